@@ -1,0 +1,292 @@
+#include "core/EnsembleEffect.h"
+
+#include "core/Parameters.h"
+#include "engine/VoiceBank.h"
+#include "vst2/EditorBase.h"
+#include "vst2/Text.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace core {
+namespace {
+
+constexpr float bits(std::uint32_t pattern) { return std::bit_cast<float>(pattern); }
+
+// Factors of voices 1 and 2 for each delay-line parameter; voice 0 takes 1.
+// Chosen irrational-ish so that the three voices never move in step.
+struct VoiceFactors {
+  float voice1;
+  float voice2;
+};
+constexpr VoiceFactors kDelay1Factors{bits(0x3F3504F3), bits(0x3F13CD3A)};    // 1/sqrt2, 1/sqrt3
+constexpr VoiceFactors kDepth1Factors{bits(0x3F22F983), bits(0x3F490FDB)};    // 2/pi, pi/4
+constexpr VoiceFactors kSpeed1Factors{bits(0x3F6730E8), bits(0x3F585858)};    // log10 8, log10 7
+constexpr VoiceFactors kDelay2Factors{bits(0x3F24BC7D), bits(0x3F4B2FF5)};    // atan 3/4, 2^-1/3
+constexpr VoiceFactors kDepth2Factors{bits(0x3F41ED46), bits(0x3F67397E)};
+constexpr VoiceFactors kSpeed2Factors{bits(0x3F22F983), bits(0x3F747645)};    // 2/pi, 3/pi
+constexpr float kFeedbackFactor = 0.75f;  // voices 1 and 2
+constexpr float kFastSpeedRange = 10.0f;
+
+// Host values outside 0 ... 1 would reach beyond the delay buffers: clamp
+// them, NaN counting as 0. -0.0 stays as it is.
+float clampToUnit(float value) {
+  if (!(value >= 0.0f)) return 0.0f;
+  return value > 1.0f ? 1.0f : value;
+}
+
+}  // namespace
+
+EnsembleEffect::EnsembleEffect(audioMasterCallback master)
+    : AudioEffectX(master, kNumPrograms, kNumParameters),
+      sizes(engine::VoiceSizes::forSampleRate(44100.0f)),
+      voices{engine::EnsembleVoice{sizes}, engine::EnsembleVoice{sizes},
+             engine::EnsembleVoice{sizes}} {
+  programs = new (std::nothrow) EnsembleProgram[kNumPrograms];
+  if (programs) {
+    setProgram(0);
+    setNumInputs(2);
+    setNumOutputs(2);
+    hasVu();
+    canMono();
+    canProcessReplacing();
+    setUniqueID(kUniqueId);
+    suspend();
+  }
+  initFailed = programs == nullptr;
+  for (const engine::EnsembleVoice& v : voices) initFailed = initFailed || !v.hasBuffers();
+  vuLevel = 0.0f;
+}
+
+EnsembleEffect::~EnsembleEffect() {
+  delete[] programs;
+  programs = nullptr;
+  // The voices free their delay lines; the base then deletes the editor.
+}
+
+EnsembleProgram& EnsembleEffect::currentProgram() {
+  return programs[curProgram.load(std::memory_order_relaxed)];
+}
+
+void EnsembleEffect::applySpeed(VstInt32 index, float value) {
+  const float squared = value * value;
+  const float speed = slowMode.get() ? squared : squared * kFastSpeedRange;
+  if (index == kSpeed1) {
+    speed1Value.set(speed);
+    voices[0].setSpeed1(speed);
+    voices[1].setSpeed1(speed * kSpeed1Factors.voice1);
+    voices[2].setSpeed1(speed * kSpeed1Factors.voice2);
+  } else {
+    speed2Value.set(speed);
+    voices[0].setSpeed2(speed);
+    voices[1].setSpeed2(speed * kSpeed2Factors.voice1);
+    voices[2].setSpeed2(speed * kSpeed2Factors.voice2);
+  }
+}
+
+void EnsembleEffect::setParameter(VstInt32 index, float value) {
+  value = clampToUnit(value);
+  if (index >= 0 && index < kNumParameters && programs) {
+    EnsembleProgram& program = currentProgram();
+    program.field(index).set(value);
+    const float squared = value * value;
+    const float bipolar = 2.0f * value - 1.0f;
+    switch (index) {
+      case kDelay1:
+        voices[0].setDelay1(value);
+        voices[1].setDelay1(value * kDelay1Factors.voice1);
+        voices[2].setDelay1(value * kDelay1Factors.voice2);
+        break;
+      case kDepth1:
+        voices[0].setDepth1(squared);
+        voices[1].setDepth1(squared * kDepth1Factors.voice1);
+        voices[2].setDepth1(squared * kDepth1Factors.voice2);
+        break;
+      case kSpeed1:
+      case kSpeed2:
+        applySpeed(index, value);
+        break;
+      case kFeedBack1: {
+        const float scaled = bipolar * kFeedbackFactor;
+        voices[0].setFeedback1(bipolar);
+        voices[1].setFeedback1(scaled);
+        voices[2].setFeedback1(scaled);
+        break;
+      }
+      case kDelay2:
+        voices[0].setDelay2(value);
+        voices[1].setDelay2(value * kDelay2Factors.voice1);
+        voices[2].setDelay2(value * kDelay2Factors.voice2);
+        break;
+      case kDepth2:
+        voices[0].setDepth2(squared);
+        voices[1].setDepth2(squared * kDepth2Factors.voice1);
+        voices[2].setDepth2(squared * kDepth2Factors.voice2);
+        break;
+      case kFeedBack2: {
+        const float scaled = bipolar * kFeedbackFactor;
+        voices[0].setFeedback2(bipolar);
+        voices[1].setFeedback2(scaled);
+        voices[2].setFeedback2(scaled);
+        break;
+      }
+      case kDryMix:
+        break;  // the audio path reads the program's value directly
+      case kWetMix:
+        wetGain.set(value * wetPolarity.get());
+        break;
+      case kSerialMod:
+        serialMode.set(value != 0.0f);
+        break;
+      case kNegDelay:
+        wetPolarity.set(1.0f - 2.0f * value);
+        wetGain.set(program.WetMix.get() * wetPolarity.get());
+        break;
+      case kRandAmt:
+        for (engine::EnsembleVoice& v : voices) v.setRandomAmount(value);
+        break;
+      case kSlowMod:
+        slowMode.set(value != 0.0f);
+        // Both speeds again, in the new range, as full parameter changes.
+        setParameter(kSpeed1, program.Speed1.get());
+        setParameter(kSpeed2, program.Speed2.get());
+        break;
+      default:
+        break;
+    }
+  }
+  if (editor) editor->setParameter(index, value);
+}
+
+float EnsembleEffect::getParameter(VstInt32 index) {
+  if (index < 0 || index >= kNumParameters || !programs) return 0.0f;
+  return currentProgram().field(index).get();
+}
+
+void EnsembleEffect::setProgram(VstInt32 program) {
+  // Host requests arrive already range-checked; the guard keeps any other
+  // caller away from memory outside the bank.
+  if (program < 0 || program >= kNumPrograms || !programs) return;
+  curProgram.store(program, std::memory_order_relaxed);
+  EnsembleProgram& selected = programs[program];
+  for (VstInt32 index = 0; index < kNumParameters; ++index)
+    setParameter(index, selected.field(index).get());
+  for (engine::EnsembleVoice& v : voices) v.clear(true);
+}
+
+void EnsembleEffect::setProgramName(char* name) {
+  if (!programs) return;
+  char* target = currentProgram().name;
+  std::size_t length = 0;
+  while (length < kProgramNameSize - 1 && name[length] != 0) ++length;
+  std::memcpy(target, name, length);
+  target[length] = 0;
+}
+
+void EnsembleEffect::getProgramName(char* name) {
+  if (!programs) {
+    *name = 0;
+    return;
+  }
+  std::memcpy(name, currentProgram().name, std::strlen(currentProgram().name) + 1);
+}
+
+void EnsembleEffect::getParameterName(VstInt32 index, char* text) {
+  if (index < 0 || index >= kNumParameters) return;
+  std::strcpy(text, kParameterTable[index].name);
+}
+
+void EnsembleEffect::getParameterLabel(VstInt32 index, char* label) {
+  std::strcpy(label, index >= 0 && index < kNumParameters ? kParameterTable[index].label : " ");
+}
+
+void EnsembleEffect::getParameterDisplay(VstInt32 index, char* text) {
+  if (index < 0 || index >= kNumParameters || !programs) return;
+  const float value = currentProgram().field(index).get();
+  switch (kParameterTable[index].rule) {
+    case DisplayRule::milliseconds:
+      float2fixed2(value * 50.0f, text);
+      break;
+    case DisplayRule::percent:
+      vst2::long2string(engine::truncToInt32(static_cast<double>(value) * 100.0), text);
+      break;
+    case DisplayRule::bipolarPercent:
+      vst2::long2string(engine::truncToInt32(static_cast<double>(value) * 200.0 - 100.0), text);
+      break;
+    case DisplayRule::serialSwitch:
+      std::strcpy(text, serialMode.get() ? "on" : "off");
+      break;
+    case DisplayRule::slowSwitch:
+      std::strcpy(text, slowMode.get() ? "on" : "off");
+      break;
+    case DisplayRule::zeroSwitch:
+      std::strcpy(text, value == 0.0f ? "on" : "off");
+      break;
+  }
+}
+
+float EnsembleEffect::getVu() {
+  const float level = vuLevel;
+  vuLevel = 0.0f;
+  return level;
+}
+
+void EnsembleEffect::setSampleRate(float rate) {
+  if (!std::isfinite(rate) || rate < kMinSampleRate || rate > kMaxSampleRate) return;
+  // All six new buffers first: if any cannot be had, nothing changes.
+  const engine::VoiceSizes newSizes = engine::VoiceSizes::forSampleRate(rate);
+  float* newBuffers[6] = {};
+  bool complete = true;
+  for (float*& buffer : newBuffers) {
+    buffer = engine::EnsembleVoice::allocateBuffer(newSizes.bufferLength);
+    complete = complete && buffer != nullptr;
+  }
+  if (!complete) {
+    for (float* buffer : newBuffers) engine::EnsembleVoice::freeBuffer(buffer);
+    return;
+  }
+  sampleRate = rate;
+  sizes = newSizes;
+  for (std::size_t v = 0; v < voices.size(); ++v) {
+    voices[v].adoptBuffers(newBuffers[2 * v], newBuffers[2 * v + 1]);
+    voices[v].clear(false);
+  }
+  setProgram(curProgram.load(std::memory_order_relaxed));
+}
+
+void EnsembleEffect::suspend() {
+  for (engine::EnsembleVoice& v : voices) v.clear(false);
+}
+
+template <bool Accumulate>
+void EnsembleEffect::runBlock(float** inputs, float** outputs, VstInt32 sampleFrames) {
+  const bool serial = serialMode.get();
+  const EnsembleProgram& program = currentProgram();
+  engine::processVoiceBank<Accumulate>(voices.data(), serial, inputs, outputs, sampleFrames,
+                                       engine::BlockGains{&program.DryMix, &wetGain});
+}
+
+void EnsembleEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+  runBlock<true>(inputs, outputs, sampleFrames);
+}
+
+void EnsembleEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+  runBlock<false>(inputs, outputs, sampleFrames);
+}
+
+AEffect* createEffectInstance(audioMasterCallback audioMaster) {
+  // A host without a callback cannot even be asked for its version.
+  if (!audioMaster) return nullptr;
+  if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+  EnsembleEffect* effect = new (std::nothrow) EnsembleEffect(audioMaster);
+  if (!effect) return nullptr;
+  if (effect->initFailedFlag()) {
+    delete effect;
+    return nullptr;
+  }
+  return effect->getAeffect();
+}
+
+}  // namespace core

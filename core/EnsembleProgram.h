@@ -1,0 +1,74 @@
+// One program: the 14 parameter values and the name. The field order is the
+// record's own, not the parameter order (RandAmt follows FeedBack2, SlowMod
+// comes before NegDelay); kParameterFields maps a parameter index to its field.
+#pragma once
+
+#include "engine/Shared.h"
+
+#include <cstdint>
+
+namespace core {
+
+enum ParameterIndex : std::int32_t {
+  kDelay1 = 0,
+  kDepth1,
+  kSpeed1,
+  kFeedBack1,
+  kDelay2,
+  kDepth2,
+  kSpeed2,
+  kFeedBack2,
+  kDryMix,
+  kWetMix,
+  kSerialMod,
+  kNegDelay,
+  kRandAmt,
+  kSlowMod,
+  kNumParameters
+};
+
+constexpr std::int32_t kNumPrograms = 16;
+constexpr std::size_t kProgramNameSize = 24;  // 23 characters and the terminator
+
+// Values are normalised 0 ... 1. Each is one word, written by parameter
+// changes on any host thread and read by the audio thread (DryMix).
+struct EnsembleProgram {
+  EnsembleProgram();
+
+  engine::Shared<float> Delay1;
+  engine::Shared<float> Depth1;
+  engine::Shared<float> Speed1;
+  engine::Shared<float> FeedBack1;
+  engine::Shared<float> Delay2;
+  engine::Shared<float> Depth2;
+  engine::Shared<float> Speed2;
+  engine::Shared<float> FeedBack2;
+  engine::Shared<float> RandAmt;
+  engine::Shared<float> DryMix;
+  engine::Shared<float> WetMix;
+  engine::Shared<float> SerialMod;
+  engine::Shared<float> SlowMod;
+  engine::Shared<float> NegDelay;
+  char name[kProgramNameSize];
+
+  engine::Shared<float>& field(std::int32_t index);
+  const engine::Shared<float>& field(std::int32_t index) const;
+};
+
+// The field of each parameter index.
+inline constexpr engine::Shared<float> EnsembleProgram::* kParameterFields[kNumParameters] = {
+    &EnsembleProgram::Delay1,    &EnsembleProgram::Depth1,   &EnsembleProgram::Speed1,
+    &EnsembleProgram::FeedBack1, &EnsembleProgram::Delay2,   &EnsembleProgram::Depth2,
+    &EnsembleProgram::Speed2,    &EnsembleProgram::FeedBack2, &EnsembleProgram::DryMix,
+    &EnsembleProgram::WetMix,    &EnsembleProgram::SerialMod, &EnsembleProgram::NegDelay,
+    &EnsembleProgram::RandAmt,   &EnsembleProgram::SlowMod,
+};
+
+inline engine::Shared<float>& EnsembleProgram::field(std::int32_t index) {
+  return this->*kParameterFields[index];
+}
+inline const engine::Shared<float>& EnsembleProgram::field(std::int32_t index) const {
+  return this->*kParameterFields[index];
+}
+
+}  // namespace core

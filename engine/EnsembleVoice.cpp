@@ -1,0 +1,161 @@
+#include "engine/EnsembleVoice.h"
+
+#include <algorithm>
+#include <new>
+
+namespace engine {
+namespace {
+
+// One generator for all voices of all effects in the module. Read and written
+// only at bottom turns; relaxed, since instances may run on several audio
+// threads and the sequence they share carries no ordering.
+std::atomic<std::int32_t> randomState{1000};
+
+static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+
+}  // namespace
+
+std::int32_t nextRandomState() {
+  const std::int32_t state =
+      (randomState.load(std::memory_order_relaxed) * 15625 + 1) & 0xFFFF;
+  randomState.store(state, std::memory_order_relaxed);
+  return state;
+}
+
+void resetRandomStateForTesting(std::int32_t state) {
+  randomState.store(state, std::memory_order_relaxed);
+}
+
+VoiceSizes VoiceSizes::forSampleRate(float sampleRate) {
+  VoiceSizes sizes;
+  sizes.maxDelay = sampleRate * 0.05f;
+  sizes.maxDepth = sizes.maxDelay;
+  sizes.bufferLength = truncToInt32(static_cast<double>(sizes.maxDelay) +
+                                    static_cast<double>(sizes.maxDepth));
+  sizes.speedBase = sampleRate * 0.01f;
+  return sizes;
+}
+
+EnsembleVoice::EnsembleVoice(const VoiceSizes& voiceSizes) : sizes(&voiceSizes) {
+  static_assert(std::atomic<SpeedSetting>::is_always_lock_free);
+  buffer1 = allocateBuffer(sizes->bufferLength);
+  buffer2 = allocateBuffer(sizes->bufferLength);
+}
+
+EnsembleVoice::~EnsembleVoice() {
+  freeBuffer(buffer1);
+  freeBuffer(buffer2);
+}
+
+float* EnsembleVoice::allocateBuffer(std::int32_t length) {
+  if (length <= 0) return nullptr;
+  return new (std::nothrow) float[static_cast<std::size_t>(length)]();
+}
+
+void EnsembleVoice::freeBuffer(float* buffer) { delete[] buffer; }
+
+void EnsembleVoice::adoptBuffers(float* newBuffer1, float* newBuffer2) {
+  freeBuffer(buffer1);
+  freeBuffer(buffer2);
+  buffer1 = newBuffer1;
+  buffer2 = newBuffer2;
+  line1.writePos = 0;
+  line2.writePos = 0;
+}
+
+void EnsembleVoice::setSpeed(Line& line, float speed, std::uint32_t which) {
+  // Step length from the speed in double precision; 0.0001 keeps speed 0 finite.
+  const std::int32_t stepLength = truncToInt32(
+      static_cast<double>(sizes->speedBase) / (static_cast<double>(speed) + 0.0001));
+  const float reciprocal = 1.0f / static_cast<float>(stepLength);
+  line.speed.store(SpeedSetting{stepLength, reciprocal}, std::memory_order_relaxed);
+  const std::uint32_t countdown = which == kSpeed1 ? kCountdown1 : kCountdown2;
+  pending.fetch_or(which | countdown, std::memory_order_release);
+}
+
+void EnsembleVoice::clear(bool restart) {
+  if (!restart) {
+    pending.fetch_or(kClearBuffers, std::memory_order_release);
+    return;
+  }
+  // Line 1 restarts at the bottom of its triangle, rising; line 2 at the top, falling.
+  const SpeedSetting speed1 = line1.speed.load(std::memory_order_relaxed);
+  const SpeedSetting speed2 = line2.speed.load(std::memory_order_relaxed);
+  const std::int32_t depth1 = line1.depth.get();
+  const std::int32_t depth2 = line2.depth.get();
+  line1.restartPeak.set(depth1);
+  line1.restartCountdown.set(speed1.stepLength);
+  line1.restartReadOffset.set(line1.delay.get());
+  line1.restartModOffset.set(0);
+  line2.restartCountdown.set(speed2.stepLength);
+  line2.restartModOffset.set(depth2);
+  line2.restartPeak.set(depth2);
+  line2.restartReadOffset.set(line2.delay.get() + depth2);
+  // A restart sets the countdowns itself: a step restart asked for before it is void.
+  std::uint32_t expected = pending.load(std::memory_order_relaxed);
+  std::uint32_t desired;
+  do {
+    desired = (expected | kClearBuffers | kRestart) & ~(kCountdown1 | kCountdown2);
+  } while (!pending.compare_exchange_weak(expected, desired, std::memory_order_release,
+                                          std::memory_order_relaxed));
+}
+
+void EnsembleVoice::applyPendingSlow() {
+  const std::uint32_t requests = pending.exchange(0, std::memory_order_acquire);
+  if (requests & kClearBuffers) {
+    const std::size_t length = static_cast<std::size_t>(std::max(sizes->bufferLength, 0));
+    if (buffer1) std::fill(buffer1, buffer1 + length, 0.0f);
+    if (buffer2) std::fill(buffer2, buffer2 + length, 0.0f);
+  }
+  if (requests & kRestart) {
+    line1.peak = line1.restartPeak.get();
+    line1.countdown = line1.restartCountdown.get();
+    line1.readOffset = line1.restartReadOffset.get();
+    line1.direction = 1;
+    line1.modOffset = line1.restartModOffset.get();
+    line2.countdown = line2.restartCountdown.get();
+    line2.direction = -1;
+    line2.modOffset = line2.restartModOffset.get();
+    line2.peak = line2.restartPeak.get();
+    line2.readOffset = line2.restartReadOffset.get();
+  }
+  if (requests & kSpeed1) {
+    const SpeedSetting speed = line1.speed.load(std::memory_order_relaxed);
+    line1.stepLength = speed.stepLength;
+    line1.stepReciprocal = speed.stepReciprocal;
+  }
+  if (requests & kSpeed2) {
+    const SpeedSetting speed = line2.speed.load(std::memory_order_relaxed);
+    line2.stepLength = speed.stepLength;
+    line2.stepReciprocal = speed.stepReciprocal;
+  }
+  if (requests & kCountdown1) line1.countdown = 1;
+  if (requests & kCountdown2) line2.countdown = 1;
+}
+
+void EnsembleVoice::step(Line& line) {
+  line.countdown = line.stepLength;
+  line.modOffset += line.direction;
+  // Settings change under a running line only one word at a time; keeping the
+  // distance within the buffer makes a half-seen change harmless.
+  line.readOffset = std::min(line.delay.get() + line.modOffset, sizes->bufferLength);
+  if (line.direction == -1 && line.modOffset <= 0) {
+    line.direction = 1;
+    const std::int32_t state = nextRandomState();
+    const float shortening =
+        static_cast<float>(state) * (1.0f / 65536.0f) * randomAmount.get() * 0.9f;
+    const float factor = 1.0f - shortening;
+    line.peak = truncToInt32(static_cast<double>(static_cast<float>(line.depth.get())) *
+                             static_cast<double>(factor));
+  } else if (line.direction == 1 && line.modOffset >= line.peak) {
+    line.direction = -1;
+  }
+}
+
+EnsembleVoice::LineState EnsembleVoice::stateOf(const Line& line) {
+  return LineState{line.writePos,  line.readOffset, line.modOffset,  line.delay.get(),
+                   line.depth.get(), line.peak,     line.direction,  line.stepLength,
+                   line.stepReciprocal, line.countdown};
+}
+
+}  // namespace engine

@@ -1,0 +1,195 @@
+// One voice of the ensemble: two circular delay lines (line 1 left, line 2
+// right) whose read points a triangle modulator moves one whole sample at a
+// time, with linear interpolation between moves, and whose outputs feed back
+// crosswise into each other's input.
+//
+// Threads: processFrame runs on the audio thread and owns the modulator state
+// and the buffers. The setters and clear() may be called from any other
+// thread while frames run: settings are single words read by the audio thread
+// as they are needed; the requests that touch audio-owned state (a new speed
+// restarting the step countdown, zeroing the buffers, restarting the
+// modulators) are posted and carried out by the audio thread at the start of
+// its next frame, in the order that gives the same result as doing them at
+// once. Replacing the buffers (adoptBuffers) must not overlap a frame.
+#pragma once
+
+#include "engine/Shared.h"
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace engine {
+
+// Sizes of one effect's delay lines, shared by its three voices.
+struct VoiceSizes {
+  float maxDelay = 0.0f;       // largest base delay, samples (50 ms)
+  float maxDepth = 0.0f;       // largest modulation depth, samples (50 ms)
+  std::int32_t bufferLength = 0;  // samples in every delay buffer (100 ms)
+  float speedBase = 0.0f;      // numerator of the step-length formula, samples
+
+  static VoiceSizes forSampleRate(float sampleRate);
+};
+
+// Float to 32-bit integer by truncation toward zero, saturating instead of
+// leaving the range undefined.
+inline std::int32_t truncToInt32(double x) {
+  if (!(x > -2147483648.0)) return std::isnan(x) ? 0 : std::numeric_limits<std::int32_t>::min();
+  if (!(x < 2147483648.0)) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(x);
+}
+
+// State of the peak generator, one for every voice of the module: 16 bits,
+// 1000 when the module is loaded, never reset.
+std::int32_t nextRandomState();
+void resetRandomStateForTesting(std::int32_t state);
+
+class EnsembleVoice {
+ public:
+  // The sizes must outlive the voice; buffers are allocated at their length.
+  explicit EnsembleVoice(const VoiceSizes& sizes);
+  ~EnsembleVoice();
+  EnsembleVoice(const EnsembleVoice&) = delete;
+  EnsembleVoice& operator=(const EnsembleVoice&) = delete;
+
+  bool hasBuffers() const { return buffer1 != nullptr && buffer2 != nullptr; }
+  // Takes two zeroed buffers of the sizes' current length (new[]-allocated) in
+  // place of the old ones and resets both write positions.
+  void adoptBuffers(float* newBuffer1, float* newBuffer2);
+  // Allocates a zeroed buffer of `length` samples, or null.
+  static float* allocateBuffer(std::int32_t length);
+  static void freeBuffer(float* buffer);
+
+  void clear(bool restart);
+
+  // Settings; value ranges 0 ... 1 unless said otherwise.
+  void setDelay1(float value) { line1.delay.set(delayFor(sizes->maxDelay, value)); }
+  void setDelay2(float value) { line2.delay.set(delayFor(sizes->maxDelay, value)); }
+  void setDepth1(float value) { line1.depth.set(delayFor(sizes->maxDepth, value)); }
+  void setDepth2(float value) { line2.depth.set(delayFor(sizes->maxDepth, value)); }
+  void setSpeed1(float speed) { setSpeed(line1, speed, kSpeed1); }  // speed 0 ... 10
+  void setSpeed2(float speed) { setSpeed(line2, speed, kSpeed2); }
+  void setFeedback1(float gain) { feedback1.set(gain); }
+  void setFeedback2(float gain) { feedback2.set(gain); }
+  void setRandomAmount(float amount) { randomAmount.set(amount); }
+
+  // Carries out posted requests; processFrame does this itself.
+  void applyPending() {
+    if (pending.load(std::memory_order_relaxed) != 0) applyPendingSlow();
+  }
+
+  // One sample frame: in1 enters line 1, in2 line 2; out1 and out2 are the lines' outputs.
+  void processFrame(float in1, float in2, float& out1, float& out2) {
+    applyPending();
+    const std::int32_t length = sizes->bufferLength;
+
+    std::int32_t read1 = line1.writePos - line1.readOffset;
+    if (read1 < 0) read1 += length;
+    std::int32_t read2 = line2.writePos - line2.readOffset;
+    if (read2 < 0) read2 += length;
+    const std::int32_t next1 = wrapNeighbour(read1 - line1.direction, length);
+    const std::int32_t next2 = wrapNeighbour(read2 - line2.direction, length);
+
+    const float frac1 = static_cast<float>(line1.countdown) * line1.stepReciprocal;
+    const float frac2 = static_cast<float>(line2.countdown) * line2.stepReciprocal;
+    const float y1 = buffer1[next1] + (buffer1[read1] - buffer1[next1]) * frac1;
+    const float y2 = buffer2[next2] + (buffer2[read2] - buffer2[next2]) * frac2;
+
+    buffer1[line1.writePos] = finiteOrZero((y2 * feedback1.get() + antiDenormal) + in1);
+    if (++line1.writePos == length) line1.writePos = 0;
+    buffer2[line2.writePos] = finiteOrZero((y1 * feedback2.get() + in2) - antiDenormal);
+    if (++line2.writePos == length) line2.writePos = 0;
+
+    --line1.countdown;
+    --line2.countdown;
+    antiDenormal = -antiDenormal;
+    if (line1.countdown == 0) step(line1);
+    out1 = y1;
+    if (line2.countdown == 0) step(line2);
+    out2 = y2;
+  }
+
+  // Read-only views of the audio-owned state, for tests and diagnostics.
+  struct LineState {
+    std::int32_t writePos, readOffset, modOffset, delay, depth, peak, direction, stepLength;
+    float stepReciprocal;
+    std::int32_t countdown;
+  };
+  LineState line1State() const { return stateOf(line1); }
+  LineState line2State() const { return stateOf(line2); }
+  float feedback1Value() const { return feedback1.get(); }
+  float feedback2Value() const { return feedback2.get(); }
+  float randomAmountValue() const { return randomAmount.get(); }
+  float antiDenormalValue() const { return antiDenormal; }
+  const float* line1Buffer() const { return buffer1; }
+  const float* line2Buffer() const { return buffer2; }
+  const VoiceSizes& voiceSizes() const { return *sizes; }
+
+  // The constant kept alternating in the recirculating signal so that silent
+  // lines never decay into subnormal numbers: the float nearest to 1e-24.
+  static constexpr float kAntiDenormal = std::bit_cast<float>(0x179ABE15u);
+
+ private:
+  // Step length and its reciprocal travel together in one word.
+  struct SpeedSetting {
+    std::int32_t stepLength;
+    float stepReciprocal;
+  };
+
+  struct Line {
+    // Audio-owned modulator state.
+    std::int32_t writePos = 0;    // index the next frame writes
+    std::int32_t readOffset = 1;  // samples behind writePos of the read point
+    std::int32_t modOffset = 0;   // triangle offset, samples, >= 0
+    std::int32_t peak = 1;        // turning point of the current rise, samples
+    std::int32_t direction = 1;   // +1 rising, -1 falling
+    std::int32_t stepLength = 1;  // frames per modulation step
+    float stepReciprocal = 1.0f;  // 1 / stepLength
+    std::int32_t countdown = 1;   // frames to the next step
+    // Settings written by the control threads.
+    Shared<std::int32_t> delay{1};  // base delay, samples
+    Shared<std::int32_t> depth{1};  // modulation depth, samples
+    std::atomic<SpeedSetting> speed{SpeedSetting{1, 1.0f}};
+    // Modulator start values taken when a restart is requested.
+    Shared<std::int32_t> restartReadOffset{1}, restartModOffset{0}, restartPeak{1},
+        restartCountdown{1};
+  };
+
+  enum Pending : std::uint32_t {
+    kClearBuffers = 1u << 0,
+    kRestart = 1u << 1,
+    kSpeed1 = 1u << 2,      // take line 1's new step length
+    kSpeed2 = 1u << 3,
+    kCountdown1 = 1u << 4,  // line 1 steps at the end of the next frame
+    kCountdown2 = 1u << 5,
+  };
+
+  static std::int32_t delayFor(float maximum, float value) {
+    return truncToInt32((static_cast<double>(maximum) - 1.0) * static_cast<double>(value)) + 1;
+  }
+  static std::int32_t wrapNeighbour(std::int32_t index, std::int32_t length) {
+    if (index < 0) return index + length;
+    return index >= length ? 0 : index;
+  }
+  static float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+  static LineState stateOf(const Line& line);
+
+  void setSpeed(Line& line, float speed, std::uint32_t which);
+  void applyPendingSlow();
+  void step(Line& line);
+
+  const VoiceSizes* sizes;
+  float* buffer1 = nullptr;
+  float* buffer2 = nullptr;
+  Line line1;
+  Line line2;
+  Shared<float> feedback1{0.0f};  // gain of line 2's output into line 1
+  Shared<float> feedback2{0.0f};  // gain of line 1's output into line 2
+  Shared<float> randomAmount{0.0f};  // 0 ... 1: how far a new peak may be shortened
+  float antiDenormal = kAntiDenormal;  // sign alternates every frame
+  std::atomic<std::uint32_t> pending{0};
+};
+
+}  // namespace engine
