@@ -83,6 +83,12 @@ class EnsembleVoice {
   // One sample frame: in1 enters line 1, in2 line 2; out1 and out2 are the lines' outputs.
   void processFrame(float in1, float in2, float& out1, float& out2) {
     applyPending();
+    renderFrame(in1, in2, out1, out2);
+  }
+
+  // The same without looking for posted requests: the block loop carries them
+  // out once at the start of every block.
+  void renderFrame(float in1, float in2, float& out1, float& out2) {
     const std::int32_t length = sizes->bufferLength;
 
     std::int32_t read1 = line1.writePos - line1.readOffset;

@@ -2,7 +2,8 @@
 // mixed with the dry input, added into the outputs or replacing them. One
 // kernel gives all four loops; the arrangement and the output mode are chosen
 // once per block, the gains are read at every frame (they may be changed from
-// another thread while the block runs).
+// another thread while the block runs). Requests posted to the voices from
+// other threads are carried out at the start of the block.
 #pragma once
 
 #include "engine/EnsembleVoice.h"
@@ -29,6 +30,9 @@ void processVoiceBlock(EnsembleVoice* voices, const float* const* inputs, float*
   EnsembleVoice& voice0 = voices[0];
   EnsembleVoice& voice1 = voices[1];
   EnsembleVoice& voice2 = voices[2];
+  voice0.applyPending();
+  voice1.applyPending();
+  voice2.applyPending();
   for (std::int32_t n = 0; n < frames; ++n) {
     // Both inputs are read before anything of this frame is written: the
     // host may pass the same buffers as input and output.
@@ -40,16 +44,16 @@ void processVoiceBlock(EnsembleVoice* voices, const float* const* inputs, float*
     float y1;
     if constexpr (Serial) {
       float a0, a1, b0, b1, c0, c1;
-      voice0.processFrame(x0, x1, a0, a1);
-      voice1.processFrame(a0, a1, b0, b1);
-      voice2.processFrame(b0, b1, c0, c1);
+      voice0.renderFrame(x0, x1, a0, a1);
+      voice1.renderFrame(a0, a1, b0, b1);
+      voice2.renderFrame(b0, b1, c0, c1);
       y0 = dry * x0 + wet * c0;
       y1 = dry * x1 + wet * c1;
     } else {
       float p0, p1, q0, q1, r0, r1;
-      voice0.processFrame(x0, x1, p0, p1);
-      voice1.processFrame(x0, x1, q0, q1);
-      voice2.processFrame(x0, x1, r0, r1);
+      voice0.renderFrame(x0, x1, p0, p1);
+      voice1.renderFrame(x0, x1, q0, q1);
+      voice2.renderFrame(x0, x1, r0, r1);
       y0 = wet * ((r0 + q0) + p0) + dry * x0;
       y1 = wet * ((r1 + q1) + p1) + dry * x1;
     }
