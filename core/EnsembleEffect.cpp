@@ -1,6 +1,7 @@
 #include "core/EnsembleEffect.h"
 
 #include "core/Parameters.h"
+#include "editor/EnsembleEditor.h"
 #include "engine/VoiceBank.h"
 #include "vst2/EditorBase.h"
 #include "vst2/Text.h"
@@ -57,6 +58,14 @@ EnsembleEffect::EnsembleEffect(audioMasterCallback master)
   }
   initFailed = programs == nullptr;
   for (const engine::EnsembleVoice& v : voices) initFailed = initFailed || !v.hasBuffers();
+  if (!initFailed) {
+    // The editor registers itself with the effect, which then reports an editor.
+    auto* created = new (std::nothrow) editor::EnsembleEditor(this);
+    if (created)
+      editor = created;
+    else
+      initFailed = true;
+  }
   vuLevel = 0.0f;
 }
 
@@ -280,7 +289,14 @@ AEffect* createEffectInstance(audioMasterCallback audioMaster) {
   // A host without a callback cannot even be asked for its version.
   if (!audioMaster) return nullptr;
   if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-  EnsembleEffect* effect = new (std::nothrow) EnsembleEffect(audioMaster);
+  // No exception may reach the host: a failure deep inside construction
+  // (the editor's pictures, say) gives no effect, like any other.
+  EnsembleEffect* effect = nullptr;
+  try {
+    effect = new (std::nothrow) EnsembleEffect(audioMaster);
+  } catch (...) {
+    return nullptr;
+  }
   if (!effect) return nullptr;
   if (effect->initFailedFlag()) {
     delete effect;

@@ -1,0 +1,163 @@
+#include "guikit/DrawContext.h"
+
+#include <cmath>
+#include <string>
+
+#include "guikit/Bitmap.h"
+
+namespace guikit {
+
+namespace {
+
+// Horizontal gap between the text and the box edge it is aligned to, in pixels.
+constexpr double kTextPadding = 2.0;
+
+void setColor(cairo_t* cr, Color color) {
+  cairo_set_source_rgba(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0,
+                        color.alpha / 255.0);
+}
+
+void addRect(cairo_t* cr, const Rect& area) {
+  cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
+}
+
+// cairo refuses text that is not UTF-8 and would put the context in an error state, so
+// malformed sequences are re-read byte by byte as Latin-1 (what a value formatter
+// written for a Windows code page produces for "°" or "µ").
+std::string toUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  auto latin1 = [&out](unsigned char byte) {
+    out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+    out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+  };
+  std::size_t index = 0;
+  while (index < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[index]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      ++index;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      minimum = 0x10000;
+    }
+    bool valid = length != 0 && index + length <= text.size();
+    std::uint32_t code = valid ? (lead & (0x7F >> length)) : 0;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[index + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    valid = valid && code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    if (valid) {
+      out.append(text.substr(index, length));
+      index += length;
+    } else {
+      latin1(lead);
+      ++index;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+DrawContext::DrawContext(cairo_surface_t* target) : target_(target), cairo_(cairo_create(target)) {}
+
+DrawContext::~DrawContext() { cairo_destroy(cairo_); }
+
+bool DrawContext::isUsable() const { return cairo_status(cairo_) == CAIRO_STATUS_SUCCESS; }
+
+void DrawContext::fillRect(const Rect& area, Color color) {
+  const Rect box = area.normalized();
+  if (box.isEmpty()) return;
+  cairo_save(cairo_);
+  setColor(cairo_, color);
+  addRect(cairo_, box);
+  cairo_fill(cairo_);
+  cairo_restore(cairo_);
+}
+
+void DrawContext::frameRect(const Rect& area, Color color) {
+  const Rect box = area.normalized();
+  if (box.isEmpty()) return;
+  cairo_save(cairo_);
+  setColor(cairo_, color);
+  // Four filled strips rather than a stroked path: stroke edges would fall between pixels.
+  addRect(cairo_, {box.left, box.top, box.right, box.top + 1});
+  addRect(cairo_, {box.left, box.bottom - 1, box.right, box.bottom});
+  addRect(cairo_, {box.left, box.top + 1, box.left + 1, box.bottom - 1});
+  addRect(cairo_, {box.right - 1, box.top + 1, box.right, box.bottom - 1});
+  cairo_fill(cairo_);
+  cairo_restore(cairo_);
+}
+
+void DrawContext::copyBitmap(const Bitmap* bitmap, const Rect& dest, Point source) {
+  if (bitmap == nullptr || bitmap->surface() == nullptr) return;
+  const Rect box = dest.normalized();
+  // Where the whole bitmap would land, so that only its own pixels are copied.
+  const int originX = box.left - source.x;
+  const int originY = box.top - source.y;
+  const Rect picture{originX, originY, originX + bitmap->width(), originY + bitmap->height()};
+  const Rect area = box.intersected(picture);
+  if (area.isEmpty()) return;
+  cairo_save(cairo_);
+  cairo_set_operator(cairo_, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cairo_, bitmap->surface(), originX, originY);
+  cairo_pattern_set_filter(cairo_get_source(cairo_), CAIRO_FILTER_NEAREST);
+  addRect(cairo_, area);
+  cairo_fill(cairo_);
+  cairo_restore(cairo_);
+}
+
+void DrawContext::drawText(std::string_view text, const Rect& box, const Font& font, Color color,
+                           HoriAlign align) {
+  const Rect area = box.normalized();
+  if (text.empty() || area.isEmpty()) return;
+  const std::string utf8 = toUtf8(text);
+  cairo_save(cairo_);
+  addRect(cairo_, area);
+  cairo_clip(cairo_);
+  cairo_select_font_face(cairo_, font.family.empty() ? "sans-serif" : font.family.c_str(),
+                         CAIRO_FONT_SLANT_NORMAL,
+                         font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cairo_, font.pixelHeight > 0 ? font.pixelHeight : 1.0);
+  cairo_font_extents_t fontExtents;
+  cairo_font_extents(cairo_, &fontExtents);
+  cairo_text_extents_t textExtents;
+  cairo_text_extents(cairo_, utf8.c_str(), &textExtents);
+
+  double x = area.left + kTextPadding;
+  if (align == HoriAlign::center) {
+    x = area.left + (area.width() - textExtents.x_advance) / 2.0;
+  } else if (align == HoriAlign::right) {
+    x = area.right - kTextPadding - textExtents.x_advance;
+  }
+  const double lineHeight = fontExtents.ascent + fontExtents.descent;
+  const double baseline = area.top + (area.height() - lineHeight) / 2.0 + fontExtents.ascent;
+  setColor(cairo_, color);
+  // Whole-pixel origin: the same text looks the same wherever it is drawn.
+  cairo_move_to(cairo_, std::round(x), std::round(baseline));
+  cairo_show_text(cairo_, utf8.c_str());
+  cairo_restore(cairo_);
+}
+
+void DrawContext::pushClip(const Rect& area) {
+  cairo_save(cairo_);
+  addRect(cairo_, area.normalized());
+  cairo_clip(cairo_);
+}
+
+void DrawContext::popClip() { cairo_restore(cairo_); }
+
+}  // namespace guikit

@@ -1,0 +1,23 @@
+// Font descriptions and the kit's numbered stock fonts.
+// The family name is resolved by fontconfig, so "Arial" becomes Liberation Sans
+// (same metrics) where that is installed, else the system sans-serif.
+#pragma once
+
+#include <string>
+
+namespace guikit {
+
+struct Font {
+  std::string family;
+  double pixelHeight = 12.0;  // character height in pixels (the cairo font size)
+  bool bold = false;
+};
+
+// Number of stock fonts; ids 0 .. kStockFontCount - 1.
+inline constexpr int kStockFontCount = 11;
+
+// Stock font by number; an id out of range gives font 0.
+// Font 6 is "Arial", 9 pixels, normal weight.
+const Font& stockFont(int id);
+
+}  // namespace guikit

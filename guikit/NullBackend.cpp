@@ -1,0 +1,18 @@
+#include "guikit/WindowBackend.h"
+
+namespace guikit {
+
+namespace {
+
+class NullBackend final : public WindowBackend {
+ public:
+  unsigned long windowId() const override { return 0; }
+  void present(cairo_surface_t*, const Rect&) override {}
+  void dispatchEvents(Frame&) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> createNullBackend() { return std::make_unique<NullBackend>(); }
+
+}  // namespace guikit

@@ -1,0 +1,33 @@
+// The seam between a frame and the window system. A backend owns one child window and
+// copies areas of the frame's back buffer to it; it turns window events into calls on
+// the frame. Internal to the kit.
+#pragma once
+
+#include <cairo.h>
+
+#include <memory>
+
+#include "guikit/Geometry.h"
+
+namespace guikit {
+
+class Frame;
+
+class WindowBackend {
+ public:
+  virtual ~WindowBackend() = default;
+  virtual unsigned long windowId() const = 0;
+  // Copies `area` of the back buffer (frame coordinates) to the window.
+  virtual void present(cairo_surface_t* backBuffer, const Rect& area) = 0;
+  // Delivers every pending event to `frame`.
+  virtual void dispatchEvents(Frame& frame) = 0;
+};
+
+// A frame without a window: nothing to show, no events.
+std::unique_ptr<WindowBackend> createNullBackend();
+
+// A child window of the X11 window `parent`; null when there is no display or the
+// parent is not a usable window.
+std::unique_ptr<WindowBackend> createX11Backend(const Rect& size, unsigned long parent);
+
+}  // namespace guikit
