@@ -76,7 +76,7 @@ void Frame::idle() {
     paintControl(control.get());
     drawn.push_back(control->getRect());
   }
-  for (const Rect& area : drawn) present(area);
+  presentAreas(drawn);
 }
 
 void Frame::handleEvents() {
@@ -159,11 +159,17 @@ void Frame::redrawControl(Control* control) {
   present(control->getRect());
 }
 
-void Frame::present(const Rect& area) {
+void Frame::present(const Rect& area) { presentAreas({area}); }
+
+void Frame::presentAreas(const std::vector<Rect>& areas) {
   const Rect whole{0, 0, cairo_image_surface_get_width(backBuffer_),
                    cairo_image_surface_get_height(backBuffer_)};
-  const Rect visible = area.normalized().intersected(whole);
-  if (visible.isEmpty()) return;
+  std::vector<Rect> visible;
+  for (const Rect& area : areas) {
+    const Rect part = area.normalized().intersected(whole);
+    if (!part.isEmpty()) visible.push_back(part);
+  }
+  if (visible.empty()) return;
   cairo_surface_flush(backBuffer_);
   window_->present(backBuffer_, visible);
 }

@@ -80,6 +80,7 @@ class Frame {
 
  private:
   Control* controlAt(Point where) const;
+  void presentAreas(const std::vector<Rect>& areas);
   void paintBackground(const Rect& area);
   void paintControl(Control* control);
 

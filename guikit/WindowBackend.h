@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <vector>
 
 #include "guikit/Geometry.h"
 
@@ -17,8 +18,8 @@ class WindowBackend {
  public:
   virtual ~WindowBackend() = default;
   virtual unsigned long windowId() const = 0;
-  // Copies `area` of the back buffer (frame coordinates) to the window.
-  virtual void present(cairo_surface_t* backBuffer, const Rect& area) = 0;
+  // Copies the areas of the back buffer (frame coordinates) to the window in one go.
+  virtual void present(cairo_surface_t* backBuffer, const std::vector<Rect>& areas) = 0;
   // Delivers every pending event to `frame`.
   virtual void dispatchEvents(Frame& frame) = 0;
 };

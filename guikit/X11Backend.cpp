@@ -20,10 +20,9 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 class ErrorTrap {
  public:
-  explicit ErrorTrap(Display* display) : display_(display) {
-    XSync(display_, False);
-    previous_ = XSetErrorHandler(ignoreXError);
-  }
+  // Every request of ours is made inside a trap, so no earlier error can be pending.
+  explicit ErrorTrap(Display* display)
+      : display_(display), previous_(XSetErrorHandler(ignoreXError)) {}
   ~ErrorTrap() {
     XSync(display_, False);
     XSetErrorHandler(previous_);
@@ -33,7 +32,7 @@ class ErrorTrap {
 
  private:
   Display* display_;
-  XErrorHandler previous_ = nullptr;
+  XErrorHandler previous_;
 };
 
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
@@ -89,13 +88,15 @@ class X11Backend final : public WindowBackend {
 
   unsigned long windowId() const override { return windowAlive_ ? window_ : 0; }
 
-  void present(cairo_surface_t* backBuffer, const Rect& area) override {
-    if (!windowAlive_) return;
+  void present(cairo_surface_t* backBuffer, const std::vector<Rect>& areas) override {
+    if (!windowAlive_ || areas.empty()) return;
     ErrorTrap trap(display_);
     cairo_t* cr = cairo_create(surface_);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, backBuffer, 0, 0);
-    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
+    for (const Rect& area : areas) {
+      cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
+    }
     cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface_);

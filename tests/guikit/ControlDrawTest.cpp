@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -330,6 +332,27 @@ TEST(Redraw, FrameBackgroundAndPng) {
   std::fclose(file);
   std::remove(path.c_str());
   EXPECT_EQ(signature[1], 'P');
+}
+
+// A parent window id but no reachable X server: the frame still draws, offscreen.
+TEST(WindowlessFrame, UnreachableDisplayGivesAFrameWithoutWindow) {
+  const char* saved = std::getenv("DISPLAY");
+  const std::string previous = saved != nullptr ? saved : "";
+  ::setenv("DISPLAY", ":9876", 1);
+  {
+    Frame frame(Rect{0, 0, 20, 10}, reinterpret_cast<void*>(std::uintptr_t{0x400001}), nullptr);
+    EXPECT_EQ(frame.windowId(), 0u);
+    frame.addView(new Control(Rect{0, 0, 10, 10}, nullptr, 0, nullptr));
+    frame.idle();
+    frame.handleEvents();
+    EXPECT_FALSE(frame.isSomethingDirty());
+    EXPECT_EQ(frame.renderImage().pixels.size(), 200u);
+  }
+  if (saved != nullptr) {
+    ::setenv("DISPLAY", previous.c_str(), 1);
+  } else {
+    ::unsetenv("DISPLAY");
+  }
 }
 
 }  // namespace
