@@ -59,11 +59,11 @@ void EnsembleVoice::adoptBuffers(float* newBuffer1, float* newBuffer2) {
   freeBuffer(buffer2);
   buffer1 = newBuffer1;
   buffer2 = newBuffer2;
-  line1.writePos = 0;
-  line2.writePos = 0;
+  run.line1.writePos = 0;
+  run.line2.writePos = 0;
 }
 
-void EnsembleVoice::setSpeed(Line& line, float speed, std::uint32_t which) {
+void EnsembleVoice::setSpeed(LineSettings& line, float speed, std::uint32_t which) {
   // Step length from the speed in double precision; 0.0001 keeps speed 0 finite.
   const std::int32_t stepLength = truncToInt32(
       static_cast<double>(sizes->speedBase) / (static_cast<double>(speed) + 0.0001));
@@ -79,18 +79,18 @@ void EnsembleVoice::clear(bool restart) {
     return;
   }
   // Line 1 restarts at the bottom of its triangle, rising; line 2 at the top, falling.
-  const SpeedSetting speed1 = line1.speed.load(std::memory_order_relaxed);
-  const SpeedSetting speed2 = line2.speed.load(std::memory_order_relaxed);
-  const std::int32_t depth1 = line1.depth.get();
-  const std::int32_t depth2 = line2.depth.get();
-  line1.restartPeak.set(depth1);
-  line1.restartCountdown.set(speed1.stepLength);
-  line1.restartReadOffset.set(line1.delay.get());
-  line1.restartModOffset.set(0);
-  line2.restartCountdown.set(speed2.stepLength);
-  line2.restartModOffset.set(depth2);
-  line2.restartPeak.set(depth2);
-  line2.restartReadOffset.set(line2.delay.get() + depth2);
+  const SpeedSetting speed1 = settings1.speed.load(std::memory_order_relaxed);
+  const SpeedSetting speed2 = settings2.speed.load(std::memory_order_relaxed);
+  const std::int32_t depth1 = settings1.depth.get();
+  const std::int32_t depth2 = settings2.depth.get();
+  settings1.restartPeak.set(depth1);
+  settings1.restartCountdown.set(speed1.stepLength);
+  settings1.restartReadOffset.set(settings1.delay.get());
+  settings1.restartModOffset.set(0);
+  settings2.restartCountdown.set(speed2.stepLength);
+  settings2.restartModOffset.set(depth2);
+  settings2.restartPeak.set(depth2);
+  settings2.restartReadOffset.set(settings2.delay.get() + depth2);
   // A restart sets the countdowns itself: a step restart asked for before it is void.
   std::uint32_t expected = pending.load(std::memory_order_relaxed);
   std::uint32_t desired;
@@ -108,53 +108,43 @@ void EnsembleVoice::applyPendingSlow() {
     if (buffer2) std::fill(buffer2, buffer2 + length, 0.0f);
   }
   if (requests & kRestart) {
-    line1.peak = line1.restartPeak.get();
-    line1.countdown = line1.restartCountdown.get();
-    line1.readOffset = line1.restartReadOffset.get();
-    line1.direction = 1;
-    line1.modOffset = line1.restartModOffset.get();
-    line2.countdown = line2.restartCountdown.get();
-    line2.direction = -1;
-    line2.modOffset = line2.restartModOffset.get();
-    line2.peak = line2.restartPeak.get();
-    line2.readOffset = line2.restartReadOffset.get();
+    run.line1.peak = settings1.restartPeak.get();
+    run.line1.countdown = settings1.restartCountdown.get();
+    run.line1.readOffset = settings1.restartReadOffset.get();
+    run.line1.direction = 1;
+    run.line1.modOffset = settings1.restartModOffset.get();
+    run.line2.countdown = settings2.restartCountdown.get();
+    run.line2.direction = -1;
+    run.line2.modOffset = settings2.restartModOffset.get();
+    run.line2.peak = settings2.restartPeak.get();
+    run.line2.readOffset = settings2.restartReadOffset.get();
   }
   if (requests & kSpeed1) {
-    const SpeedSetting speed = line1.speed.load(std::memory_order_relaxed);
-    line1.stepLength = speed.stepLength;
-    line1.stepReciprocal = speed.stepReciprocal;
+    const SpeedSetting speed = settings1.speed.load(std::memory_order_relaxed);
+    run.line1.stepLength = speed.stepLength;
+    run.line1.stepReciprocal = speed.stepReciprocal;
   }
   if (requests & kSpeed2) {
-    const SpeedSetting speed = line2.speed.load(std::memory_order_relaxed);
-    line2.stepLength = speed.stepLength;
-    line2.stepReciprocal = speed.stepReciprocal;
+    const SpeedSetting speed = settings2.speed.load(std::memory_order_relaxed);
+    run.line2.stepLength = speed.stepLength;
+    run.line2.stepReciprocal = speed.stepReciprocal;
   }
-  if (requests & kCountdown1) line1.countdown = 1;
-  if (requests & kCountdown2) line2.countdown = 1;
+  if (requests & kCountdown1) run.line1.countdown = 1;
+  if (requests & kCountdown2) run.line2.countdown = 1;
 }
 
-void EnsembleVoice::step(Line& line) {
-  line.countdown = line.stepLength;
-  line.modOffset += line.direction;
-  // Settings change under a running line only one word at a time; keeping the
-  // distance within the buffer makes a half-seen change harmless.
-  line.readOffset = std::min(line.delay.get() + line.modOffset, sizes->bufferLength);
-  if (line.direction == -1 && line.modOffset <= 0) {
-    line.direction = 1;
-    const std::int32_t state = nextRandomState();
-    const float shortening =
-        static_cast<float>(state) * (1.0f / 65536.0f) * randomAmount.get() * 0.9f;
-    const float factor = 1.0f - shortening;
-    line.peak = truncToInt32(static_cast<double>(static_cast<float>(line.depth.get())) *
-                             static_cast<double>(factor));
-  } else if (line.direction == 1 && line.modOffset >= line.peak) {
-    line.direction = -1;
-  }
+std::int32_t EnsembleVoice::drawPeak(std::int32_t depth) const {
+  const std::int32_t state = nextRandomState();
+  const float shortening =
+      static_cast<float>(state) * (1.0f / 65536.0f) * randomAmount.get() * 0.9f;
+  const float factor = 1.0f - shortening;
+  return truncToInt32(static_cast<double>(static_cast<float>(depth)) *
+                      static_cast<double>(factor));
 }
 
-EnsembleVoice::LineState EnsembleVoice::stateOf(const Line& line) {
-  return LineState{line.writePos,  line.readOffset, line.modOffset,  line.delay.get(),
-                   line.depth.get(), line.peak,     line.direction,  line.stepLength,
+EnsembleVoice::LineState EnsembleVoice::stateOf(const LineRun& line, const LineSettings& settings) {
+  return LineState{line.writePos,  line.readOffset, line.modOffset,  settings.delay.get(),
+                   settings.depth.get(), line.peak, line.direction,  line.stepLength,
                    line.stepReciprocal, line.countdown};
 }
 

@@ -65,12 +65,12 @@ class EnsembleVoice {
   void clear(bool restart);
 
   // Settings; value ranges 0 ... 1 unless said otherwise.
-  void setDelay1(float value) { line1.delay.set(delayFor(sizes->maxDelay, value)); }
-  void setDelay2(float value) { line2.delay.set(delayFor(sizes->maxDelay, value)); }
-  void setDepth1(float value) { line1.depth.set(delayFor(sizes->maxDepth, value)); }
-  void setDepth2(float value) { line2.depth.set(delayFor(sizes->maxDepth, value)); }
-  void setSpeed1(float speed) { setSpeed(line1, speed, kSpeed1); }  // speed 0 ... 10
-  void setSpeed2(float speed) { setSpeed(line2, speed, kSpeed2); }
+  void setDelay1(float value) { settings1.delay.set(delayFor(sizes->maxDelay, value)); }
+  void setDelay2(float value) { settings2.delay.set(delayFor(sizes->maxDelay, value)); }
+  void setDepth1(float value) { settings1.depth.set(delayFor(sizes->maxDepth, value)); }
+  void setDepth2(float value) { settings2.depth.set(delayFor(sizes->maxDepth, value)); }
+  void setSpeed1(float speed) { setSpeed(settings1, speed, kSpeed1); }  // speed 0 ... 10
+  void setSpeed2(float speed) { setSpeed(settings2, speed, kSpeed2); }
   void setFeedback1(float gain) { feedback1.set(gain); }
   void setFeedback2(float gain) { feedback2.set(gain); }
   void setRandomAmount(float amount) { randomAmount.set(amount); }
@@ -80,40 +80,71 @@ class EnsembleVoice {
     if (pending.load(std::memory_order_relaxed) != 0) applyPendingSlow();
   }
 
+  // Audio-owned state of one line.
+  struct LineRun {
+    std::int32_t writePos = 0;    // index the next frame writes
+    std::int32_t readOffset = 1;  // samples behind writePos of the read point
+    std::int32_t modOffset = 0;   // triangle offset, samples, >= 0
+    std::int32_t peak = 1;        // turning point of the current rise, samples
+    std::int32_t direction = 1;   // +1 rising, -1 falling
+    std::int32_t stepLength = 1;  // frames per modulation step
+    float stepReciprocal = 1.0f;  // 1 / stepLength
+    std::int32_t countdown = 1;   // frames to the next step
+  };
+  // Everything a frame changes. The block loop copies it into a local for
+  // the length of a block, so that it lives in registers, and back after.
+  struct RunState {
+    LineRun line1;
+    LineRun line2;
+    float antiDenormal = kAntiDenormal;  // sign alternates every frame
+  };
+  RunState beginRun() {
+    applyPending();
+    return run;
+  }
+  void endRun(const RunState& state) { run = state; }
+
   // One sample frame: in1 enters line 1, in2 line 2; out1 and out2 are the lines' outputs.
   void processFrame(float in1, float in2, float& out1, float& out2) {
-    applyPending();
-    renderFrame(in1, in2, out1, out2);
+    RunState state = beginRun();
+    renderFrame(state, in1, in2, out1, out2);
+    endRun(state);
   }
 
-  // The same without looking for posted requests: the block loop carries them
-  // out once at the start of every block.
-  void renderFrame(float in1, float in2, float& out1, float& out2) {
+  // One frame on run state taken with beginRun.
+  [[gnu::always_inline]] void renderFrame(RunState& state, float in1, float in2, float& out1,
+                                         float& out2) const {
+    LineRun& l1 = state.line1;
+    LineRun& l2 = state.line2;
     const std::int32_t length = sizes->bufferLength;
+    float* const b1 = buffer1;
+    float* const b2 = buffer2;
 
-    std::int32_t read1 = line1.writePos - line1.readOffset;
+    std::int32_t read1 = l1.writePos - l1.readOffset;
     if (read1 < 0) read1 += length;
-    std::int32_t read2 = line2.writePos - line2.readOffset;
+    std::int32_t read2 = l2.writePos - l2.readOffset;
     if (read2 < 0) read2 += length;
-    const std::int32_t next1 = wrapNeighbour(read1 - line1.direction, length);
-    const std::int32_t next2 = wrapNeighbour(read2 - line2.direction, length);
+    const std::int32_t next1 = wrapNeighbour(read1 - l1.direction, length);
+    const std::int32_t next2 = wrapNeighbour(read2 - l2.direction, length);
 
-    const float frac1 = static_cast<float>(line1.countdown) * line1.stepReciprocal;
-    const float frac2 = static_cast<float>(line2.countdown) * line2.stepReciprocal;
-    const float y1 = buffer1[next1] + (buffer1[read1] - buffer1[next1]) * frac1;
-    const float y2 = buffer2[next2] + (buffer2[read2] - buffer2[next2]) * frac2;
+    const float frac1 = static_cast<float>(l1.countdown) * l1.stepReciprocal;
+    const float frac2 = static_cast<float>(l2.countdown) * l2.stepReciprocal;
+    const float y1 = b1[next1] + (b1[read1] - b1[next1]) * frac1;
+    const float y2 = b2[next2] + (b2[read2] - b2[next2]) * frac2;
 
-    buffer1[line1.writePos] = finiteOrZero((y2 * feedback1.get() + antiDenormal) + in1);
-    if (++line1.writePos == length) line1.writePos = 0;
-    buffer2[line2.writePos] = finiteOrZero((y1 * feedback2.get() + in2) - antiDenormal);
-    if (++line2.writePos == length) line2.writePos = 0;
+    // What enters a line is always finite: a NaN or infinity at the input
+    // would otherwise circulate for ever.
+    b1[l1.writePos] = finiteOrZero((y2 * feedback1.get() + state.antiDenormal) + in1);
+    if (++l1.writePos == length) l1.writePos = 0;
+    b2[l2.writePos] = finiteOrZero((y1 * feedback2.get() + in2) - state.antiDenormal);
+    if (++l2.writePos == length) l2.writePos = 0;
 
-    --line1.countdown;
-    --line2.countdown;
-    antiDenormal = -antiDenormal;
-    if (line1.countdown == 0) step(line1);
+    --l1.countdown;
+    --l2.countdown;
+    state.antiDenormal = -state.antiDenormal;
+    if (l1.countdown == 0) step(l1, settings1);
     out1 = y1;
-    if (line2.countdown == 0) step(line2);
+    if (l2.countdown == 0) step(l2, settings2);
     out2 = y2;
   }
 
@@ -123,12 +154,12 @@ class EnsembleVoice {
     float stepReciprocal;
     std::int32_t countdown;
   };
-  LineState line1State() const { return stateOf(line1); }
-  LineState line2State() const { return stateOf(line2); }
+  LineState line1State() const { return stateOf(run.line1, settings1); }
+  LineState line2State() const { return stateOf(run.line2, settings2); }
   float feedback1Value() const { return feedback1.get(); }
   float feedback2Value() const { return feedback2.get(); }
   float randomAmountValue() const { return randomAmount.get(); }
-  float antiDenormalValue() const { return antiDenormal; }
+  float antiDenormalValue() const { return run.antiDenormal; }
   const float* line1Buffer() const { return buffer1; }
   const float* line2Buffer() const { return buffer2; }
   const VoiceSizes& voiceSizes() const { return *sizes; }
@@ -144,17 +175,8 @@ class EnsembleVoice {
     float stepReciprocal;
   };
 
-  struct Line {
-    // Audio-owned modulator state.
-    std::int32_t writePos = 0;    // index the next frame writes
-    std::int32_t readOffset = 1;  // samples behind writePos of the read point
-    std::int32_t modOffset = 0;   // triangle offset, samples, >= 0
-    std::int32_t peak = 1;        // turning point of the current rise, samples
-    std::int32_t direction = 1;   // +1 rising, -1 falling
-    std::int32_t stepLength = 1;  // frames per modulation step
-    float stepReciprocal = 1.0f;  // 1 / stepLength
-    std::int32_t countdown = 1;   // frames to the next step
-    // Settings written by the control threads.
+  // Settings of one line, written by the control threads.
+  struct LineSettings {
     Shared<std::int32_t> delay{1};  // base delay, samples
     Shared<std::int32_t> depth{1};  // modulation depth, samples
     std::atomic<SpeedSetting> speed{SpeedSetting{1, 1.0f}};
@@ -180,21 +202,38 @@ class EnsembleVoice {
     return index >= length ? 0 : index;
   }
   static float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
-  static LineState stateOf(const Line& line);
+  static LineState stateOf(const LineRun& line, const LineSettings& settings);
 
-  void setSpeed(Line& line, float speed, std::uint32_t which);
+  void setSpeed(LineSettings& line, float speed, std::uint32_t which);
   void applyPendingSlow();
-  void step(Line& line);
+
+  // A modulation step of one line: the read point moves one sample along the
+  // triangle; a turn at the bottom draws the next, randomly shortened, peak.
+  [[gnu::always_inline]] void step(LineRun& line, const LineSettings& settings) const {
+    line.countdown = line.stepLength;
+    line.modOffset += line.direction;
+    // Settings change under a running line only one word at a time; keeping
+    // the distance within the buffer makes a half-seen change harmless.
+    const std::int32_t offset = settings.delay.get() + line.modOffset;
+    line.readOffset = offset < sizes->bufferLength ? offset : sizes->bufferLength;
+    if (line.direction == -1 && line.modOffset <= 0) {
+      line.direction = 1;
+      line.peak = drawPeak(settings.depth.get());
+    } else if (line.direction == 1 && line.modOffset >= line.peak) {
+      line.direction = -1;
+    }
+  }
+  std::int32_t drawPeak(std::int32_t depth) const;
 
   const VoiceSizes* sizes;
   float* buffer1 = nullptr;
   float* buffer2 = nullptr;
-  Line line1;
-  Line line2;
+  RunState run;
+  LineSettings settings1;
+  LineSettings settings2;
   Shared<float> feedback1{0.0f};  // gain of line 2's output into line 1
   Shared<float> feedback2{0.0f};  // gain of line 1's output into line 2
   Shared<float> randomAmount{0.0f};  // 0 ... 1: how far a new peak may be shortened
-  float antiDenormal = kAntiDenormal;  // sign alternates every frame
   std::atomic<std::uint32_t> pending{0};
 };
 

@@ -30,9 +30,9 @@ void processVoiceBlock(EnsembleVoice* voices, const float* const* inputs, float*
   EnsembleVoice& voice0 = voices[0];
   EnsembleVoice& voice1 = voices[1];
   EnsembleVoice& voice2 = voices[2];
-  voice0.applyPending();
-  voice1.applyPending();
-  voice2.applyPending();
+  EnsembleVoice::RunState run0 = voice0.beginRun();
+  EnsembleVoice::RunState run1 = voice1.beginRun();
+  EnsembleVoice::RunState run2 = voice2.beginRun();
   for (std::int32_t n = 0; n < frames; ++n) {
     // Both inputs are read before anything of this frame is written: the
     // host may pass the same buffers as input and output.
@@ -44,16 +44,16 @@ void processVoiceBlock(EnsembleVoice* voices, const float* const* inputs, float*
     float y1;
     if constexpr (Serial) {
       float a0, a1, b0, b1, c0, c1;
-      voice0.renderFrame(x0, x1, a0, a1);
-      voice1.renderFrame(a0, a1, b0, b1);
-      voice2.renderFrame(b0, b1, c0, c1);
+      voice0.renderFrame(run0, x0, x1, a0, a1);
+      voice1.renderFrame(run1, a0, a1, b0, b1);
+      voice2.renderFrame(run2, b0, b1, c0, c1);
       y0 = dry * x0 + wet * c0;
       y1 = dry * x1 + wet * c1;
     } else {
       float p0, p1, q0, q1, r0, r1;
-      voice0.renderFrame(x0, x1, p0, p1);
-      voice1.renderFrame(x0, x1, q0, q1);
-      voice2.renderFrame(x0, x1, r0, r1);
+      voice0.renderFrame(run0, x0, x1, p0, p1);
+      voice1.renderFrame(run1, x0, x1, q0, q1);
+      voice2.renderFrame(run2, x0, x1, r0, r1);
       y0 = wet * ((r0 + q0) + p0) + dry * x0;
       y1 = wet * ((r1 + q1) + p1) + dry * x1;
     }
@@ -65,6 +65,9 @@ void processVoiceBlock(EnsembleVoice* voices, const float* const* inputs, float*
       out1[n] = y1;
     }
   }
+  voice0.endRun(run0);
+  voice1.endRun(run1);
+  voice2.endRun(run2);
 }
 
 // Runs one block; frames <= 0 touches nothing.
