@@ -1,0 +1,612 @@
+// Runs quorvane-render as a user does, on sound files written here, and
+// checks what it leaves behind: the audio, the messages, and that a failed
+// run leaves an existing output file as it was.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status = -1;  // exit status; -1 when the renderer did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes, for the renderer only
+  bool stderrOnTerminal = false;
+};
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs the renderer with `args` in `folder`.
+RunResult run(const fs::path& folder, std::vector<std::string> args, RunOptions options = {}) {
+  const fs::path outPath = folder / ".stdout";
+  const fs::path errPath = folder / ".stderr";
+  int terminal = -1;
+  std::string terminalName;
+  if (options.stderrOnTerminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
+    terminalName = ptsname(terminal);
+  }
+  args.insert(args.begin(), QR_RENDERER);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = options.stderrOnTerminal
+                        ? open(terminalName.c_str(), O_RDWR | O_NOCTTY)
+                        : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (options.fileSizeLimit != RLIM_INFINITY) {
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  RunResult result;
+  if (options.stderrOnTerminal) {
+    // Read the terminal while the renderer writes, until it closes.
+    char buffer[4096];
+    while (true) {
+      const ssize_t got = read(terminal, buffer, sizeof(buffer));
+      if (got <= 0) break;
+      result.err.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = readText(outPath);
+  if (!options.stderrOnTerminal) result.err = readText(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return result;
+}
+
+struct Sound {
+  SF_INFO info{};
+  std::vector<float> samples;  // interleaved
+  float at(sf_count_t frame, int channel) const {
+    return samples[static_cast<std::size_t>(frame * info.channels + channel)];
+  }
+};
+
+// A reproducible test signal: two sines and a little noise, -6 dBFS or so.
+std::vector<float> testSignal(sf_count_t frames, int channels, int sampleRate) {
+  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
+  std::uint32_t noise = 12345;
+  for (sf_count_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      noise = noise * 1664525u + 1013904223u;
+      const double t = static_cast<double>(i) / sampleRate;
+      samples[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(
+          0.3 * std::sin(2 * M_PI * (220.0 + 110.0 * c) * t) + 0.15 * std::sin(2 * M_PI * 1250.0 * t) +
+          0.02 * (static_cast<double>(noise >> 8) / (1 << 24) - 0.5));
+    }
+  }
+  return samples;
+}
+
+void writeSound(const fs::path& path, int format, int channels, int sampleRate,
+                const std::vector<float>& samples) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  const auto frames = static_cast<sf_count_t>(samples.size() / channels);
+  ASSERT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+  sf_close(file);
+}
+
+void writeTestSound(const fs::path& path, int format, int channels = 2, int sampleRate = 44100,
+                    double seconds = 0.25) {
+  const auto frames = static_cast<sf_count_t>(seconds * sampleRate);
+  writeSound(path, format, channels, sampleRate, testSignal(frames, channels, sampleRate));
+}
+
+Sound readSound(const fs::path& path) {
+  Sound sound;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
+  if (!file) return sound;
+  sound.samples.resize(static_cast<std::size_t>(sound.info.frames * sound.info.channels));
+  sf_readf_float(file, sound.samples.data(), sound.info.frames);
+  sf_close(file);
+  return sound;
+}
+
+double peak(const Sound& sound, sf_count_t from, sf_count_t to) {
+  double highest = 0.0;
+  for (sf_count_t i = from; i < to; ++i)
+    for (int c = 0; c < sound.info.channels; ++c)
+      highest = std::max(highest, std::fabs(static_cast<double>(sound.at(i, c))));
+  return highest;
+}
+
+// A fresh folder per test, removed afterwards.
+class RenderCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quorvane-render-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored))
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder, ignored);
+  }
+  RunResult render(std::vector<std::string> args, RunOptions options = {}) {
+    args.insert(args.begin(), {"--module", QR_MODULE});
+    return run(folder, std::move(args), options);
+  }
+  fs::path file(const std::string& name) const { return folder / name; }
+  // The names in the folder, to see that nothing was left behind.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path folder;
+};
+
+const std::vector<std::string> kDryOnly = {"--set", "DryMix=1", "--set", "WetMix=0"};
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// ---------------------------------------------------------------------------
+// Formats: each one read and written back in its own container and sample
+// format, losslessly where the format is, and the same bytes every time.
+
+struct FormatCase {
+  const char* name;
+  const char* extension;
+  int format;
+  bool lossless;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class Formats : public RenderCli, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(Formats, RoundTripKeepsFormatAndRepeatsByteForByte) {
+  const FormatCase& c = GetParam();
+  const std::string in = std::string("in.") + c.extension;
+  writeTestSound(file(in), c.format);
+  const Sound input = readSound(file(in));
+  ASSERT_GT(input.info.frames, 0);
+
+  // Dry only: the input must come back, exactly for lossless formats.
+  ASSERT_EQ(render(join({"--tail", "0.1", in, std::string("dry.") + c.extension}, kDryOnly)).status, 0);
+  const Sound dry = readSound(file(std::string("dry.") + c.extension));
+  EXPECT_EQ(dry.info.format, input.info.format);
+  EXPECT_EQ(dry.info.channels, 2);
+  EXPECT_EQ(dry.info.samplerate, 44100);
+  if (c.lossless) {
+    ASSERT_EQ(dry.info.frames, input.info.frames + 4410);
+    for (sf_count_t i = 0; i < input.info.frames; ++i)
+      for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(dry.at(i, ch), input.at(i, ch)) << "frame " << i;
+    EXPECT_EQ(peak(dry, input.info.frames, dry.info.frames), 0.0);
+  } else {
+    // Vorbis changes the samples a little and may pad the end.
+    ASSERT_GE(dry.info.frames, input.info.frames);
+    double error = 0.0, energy = 0.0;
+    for (sf_count_t i = 0; i < input.info.frames; ++i) {
+      const double d = dry.at(i, 0) - input.at(i, 0);
+      error += d * d;
+      energy += static_cast<double>(input.at(i, 0)) * input.at(i, 0);
+    }
+    EXPECT_GT(10.0 * std::log10(energy / error), 20.0);
+  }
+
+  // The effect proper, twice: the same bytes.
+  const std::string first = std::string("wet1.") + c.extension;
+  const std::string second = std::string("wet2.") + c.extension;
+  ASSERT_EQ(render({"--tail", "0.2", in, first}).status, 0);
+  ASSERT_EQ(render({"--tail", "0.2", in, second}).status, 0);
+  EXPECT_EQ(readSound(file(first)).info.format, input.info.format);
+  EXPECT_TRUE(readText(file(first)) == readText(file(second)));
+  EXPECT_FALSE(readText(file(first)) == readText(file(std::string("dry.") + c.extension)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFormat, Formats,
+    ::testing::Values(FormatCase{"wav16", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+                      FormatCase{"wav24", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},
+                      FormatCase{"wavFloat", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},
+                      FormatCase{"aiff16", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+                      FormatCase{"aiffFloat", "aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, true},
+                      FormatCase{"flac24", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
+                      FormatCase{"caf16", "caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, true},
+                      FormatCase{"ogg", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RenderCli, FloatDryOnlyGivesTheInputBackBitForBit) {
+  // Values a 24-bit file could not hold, beyond full scale too.
+  std::vector<float> samples = testSignal(3000, 2, 48000);
+  samples[10] = 1.75f;
+  samples[11] = -3.0e-7f;
+  writeSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 48000, samples);
+  ASSERT_EQ(render(join({"--float", "--tail", "0", "in.wav", "out.wav"}, kDryOnly)).status, 0);
+  const Sound out = readSound(file("out.wav"));
+  ASSERT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  ASSERT_EQ(out.samples.size(), samples.size());
+  EXPECT_EQ(std::memcmp(out.samples.data(), samples.data(), samples.size() * sizeof(float)), 0);
+}
+
+TEST_F(RenderCli, MonoFeedsBothInputsAndGivesStereo) {
+  writeTestSound(file("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+  const Sound input = readSound(file("mono.wav"));
+  ASSERT_EQ(render(join({"--tail", "0", "mono.wav", "dry.wav"}, kDryOnly)).status, 0);
+  const Sound dry = readSound(file("dry.wav"));
+  ASSERT_EQ(dry.info.channels, 2);
+  ASSERT_EQ(dry.info.frames, input.info.frames);
+  for (sf_count_t i = 0; i < input.info.frames; ++i) {
+    ASSERT_EQ(dry.at(i, 0), input.at(i, 0));
+    ASSERT_EQ(dry.at(i, 1), input.at(i, 0));
+  }
+  ASSERT_EQ(render({"mono.wav", "wet.wav"}).status, 0);
+  const Sound wet = readSound(file("wet.wav"));
+  EXPECT_GT(peak(wet, 0, wet.info.frames), 0.05);
+}
+
+TEST_F(RenderCli, FormatAndSampleFormatCanBeChanged) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  writeTestSound(file("in24.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+  struct Case {
+    std::vector<std::string> args;
+    const char* output;
+    int expected;
+  } cases[] = {
+      {{"in24.wav"}, "named.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {{"in24.wav", "--format", "aiff"}, "out.snd", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+      {{"in.wav"}, "float.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+      {{"in24.wav", "--float"}, "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {{"in.wav", "--format", "ogg"}, "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+  };
+  for (const Case& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--tail", "0.1", c.output});
+    ASSERT_EQ(render(args).status, 0) << c.output;
+    EXPECT_EQ(readSound(file(c.output)).info.format, c.expected) << c.output;
+  }
+}
+
+TEST_F(RenderCli, OutputDoesNotDependOnTheBlockSize) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  std::string reference;
+  for (const char* block : {"512", "1", "17", "4096"}) {
+    const std::string out = std::string("out") + block + ".wav";
+    ASSERT_EQ(render({"--block", block, "--tail", "0.3", "in.wav", out}).status, 0);
+    if (reference.empty())
+      reference = readText(file(out));
+    else
+      EXPECT_TRUE(readText(file(out)) == reference) << "block " << block;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+std::string listedRow(const std::string& listing, int index) {
+  std::istringstream lines(listing);
+  std::string line;
+  const std::string prefix = (index < 10 ? "    " : "   ") + std::to_string(index) + "  ";
+  while (std::getline(lines, line))
+    if (line.rfind(prefix, 0) == 0) return line;
+  return {};
+}
+
+TEST_F(RenderCli, SettingsByNameIndexAndUnitReachTheEffect) {
+  struct Case {
+    std::vector<std::string> args;
+    int index;
+    const char* shown;  // value and display text as --list prints them
+  } cases[] = {
+      {{"--set", "Delay1=12.5ms"}, 0, "0.250000  \"12.50 ms\""},
+      {{"--set", "delay1=0.5"}, 0, "0.500000  \"25.00 ms\""},
+      {{"--set", "DEPTH2=50ms"}, 5, "1.000000  \"50.00 ms\""},
+      {{"--set", "3=-40%"}, 3, "\"    -40 %\""},
+      {{"--set", "FeedBack2=+35%"}, 7, "\"     35 %\""},
+      {{"--set", "FeedBack2=0%"}, 7, "\"      0 %\""},
+      {{"--set", "Speed1=37%"}, 2, "\"     37 \""},
+      {{"--set", "DryMix=73%"}, 8, "\"     73 %\""},
+      {{"--set", "RandAmt=29%"}, 12, "\"     29 %\""},
+      {{"--set", "SerialMod=off"}, 10, "0.000000  \"off \""},
+      {{"--set", "NegDelay=off"}, 11, "1.000000  \"off \""},
+      {{"--set", "NegDelay=ON"}, 11, "0.000000  \"on \""},
+      {{"--set", "SlowMod=0.01"}, 13, "0.010000  \"on \""},
+      {{"--set", "WetMix=0.2", "--set", "9=0.75"}, 9, "0.750000  \"     75 %\""},
+  };
+  for (const Case& c : cases) {
+    const RunResult listed = render(join({"--list"}, c.args));
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listedRow(listed.out, c.index).find(c.shown), std::string::npos)
+        << c.args.back() << "\n" << listedRow(listed.out, c.index);
+  }
+  const RunResult program = render({"--list", "--program", "5", "--set", "Depth1=0"});
+  EXPECT_EQ(program.out.rfind("program 5 \"Quorvane Ensemble\"", 0), 0u) << program.out;
+  EXPECT_NE(listedRow(program.out, 1).find("0.000000  \"0.00 ms\""), std::string::npos);
+}
+
+TEST_F(RenderCli, SettingsReachTheAudioTheSameWayInEveryNotation) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::vector<std::vector<std::string>> same = {
+      {"--set", "Delay1=12.5ms", "--set", "FeedBack1=-50%"},
+      {"--set", "delay1=0.25", "--set", "feedback1=0.25"},
+      {"--set", "0=0.25", "--set", "3=-50 %"},
+  };
+  std::vector<std::string> renders;
+  for (std::size_t i = 0; i < same.size(); ++i) {
+    const std::string out = "same" + std::to_string(i) + ".wav";
+    ASSERT_EQ(render(join({"--tail", "0.3", "in.wav", out}, same[i])).status, 0);
+    renders.push_back(readText(file(out)));
+  }
+  EXPECT_TRUE(renders[0] == renders[1]);
+  EXPECT_TRUE(renders[0] == renders[2]);
+  ASSERT_EQ(render({"--tail", "0.3", "--set", "Delay1=20ms", "--set", "FeedBack1=-50%", "in.wav",
+                    "other.wav"})
+                .status,
+            0);
+  EXPECT_FALSE(readText(file("other.wav")) == renders[0]);
+}
+
+TEST_F(RenderCli, DefaultTailLetsTheFeedbackDieAway) {
+  // An impulse through long delays and strong feedback, wet only.
+  std::vector<float> impulse(4410, 0.0f);
+  impulse[0] = 1.0f;
+  writeSound(file("click.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, impulse);
+  ASSERT_EQ(render({"--set", "DryMix=0", "--set", "Delay1=40ms", "--set", "Delay2=40ms", "--set",
+                    "FeedBack1=90%", "--set", "FeedBack2=90%", "click.wav", "long.wav"})
+                .status,
+            0);
+  ASSERT_EQ(render({"--set", "DryMix=0", "--set", "FeedBack1=0%", "--set", "FeedBack2=0%",
+                    "click.wav", "short.wav"})
+                .status,
+            0);
+  const Sound longTail = readSound(file("long.wav"));
+  const Sound shortTail = readSound(file("short.wav"));
+  EXPECT_EQ(shortTail.info.frames, 4410 + 2 * 44100);  // the shortest default, 2 s
+  EXPECT_GT(longTail.info.frames, shortTail.info.frames);
+  EXPECT_GT(peak(longTail, 0, 44100), 0.01);
+  const sf_count_t end = longTail.info.frames;
+  EXPECT_LT(peak(longTail, end - 4410, end), std::pow(10.0, -90.0 / 20.0));
+}
+
+// ---------------------------------------------------------------------------
+// Messages and pictures
+
+TEST_F(RenderCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 2.0);
+  const RunResult piped = render({"in.wav", "piped.wav"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, "");
+  const RunResult shown = render({"--block", "16", "in.wav", "shown.wav"}, {RLIM_INFINITY, true});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.err.find("real time"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("elapsed"), std::string::npos);
+  const RunResult quiet = render({"--quiet", "in.wav", "quiet.wav"}, {RLIM_INFINITY, true});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+bool isPng(const fs::path& path) { return readText(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+
+TEST_F(RenderCli, DemoWritesPhraseEffectPicturesAndSpeed) {
+  const RunResult demo = render({"--demo", "show"});
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  EXPECT_NE(demo.out.find("x real time"), std::string::npos) << demo.out;
+  const Sound dry = readSound(file("show/dry.wav"));
+  const Sound wet = readSound(file("show/wet.wav"));
+  EXPECT_EQ(dry.info.samplerate, 44100);
+  EXPECT_GT(dry.info.frames, 2 * 44100);
+  EXPECT_GT(peak(dry, 0, dry.info.frames), 0.5);
+  EXPECT_EQ(wet.info.channels, 2);
+  EXPECT_GT(wet.info.frames, dry.info.frames);
+  EXPECT_TRUE(isPng(file("show/plot.png")));
+  EXPECT_TRUE(isPng(file("show/editor.png")));
+
+  // The same run again gives the same files.
+  ASSERT_EQ(render({"--demo=again"}).status, 0);
+  for (const char* name : {"dry.wav", "wet.wav", "plot.png"})
+    EXPECT_TRUE(readText(file(std::string("show/") + name)) ==
+                readText(file(std::string("again/") + name)))
+        << name;
+}
+
+TEST_F(RenderCli, SnapshotWritesTheEditor) {
+  const RunResult result = render({"--set", "Delay1=40ms", "--snapshot", "editor.png"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(isPng(file("editor.png")));
+}
+
+// ---------------------------------------------------------------------------
+// Bad input: one line on stderr, a non-zero status, and the output file that
+// was there before is still there, unchanged, with nothing left beside it.
+
+struct ErrorCase {
+  const char* name;
+  // out.wav is the output, or the plot when the audio goes elsewhere: either
+  // way it must survive the failed run.
+  std::vector<std::string> args;
+  const char* message;            // part of the one line on stderr
+  bool withoutRoot = false;       // permissions do not stop root
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class Errors : public RenderCli, public ::testing::WithParamInterface<ErrorCase> {
+ protected:
+  void SetUp() override {
+    RenderCli::SetUp();
+    writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeTestSound(file("three.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3);
+    writeTestSound(file("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 800);
+    writeText(file("notes.txt"), "not a sound file\n");
+    writeText(file("locked.wav"), readText(file("in.wav")));
+    fs::permissions(file("locked.wav"), fs::perms::none);
+    fs::create_directory(file("folder"));
+    fs::create_directory(file("readonly"));
+    fs::permissions(file("readonly"), fs::perms::owner_read | fs::perms::owner_exec);
+    writeText(file("out.wav"), "the previous output\n");
+  }
+};
+
+TEST_P(Errors, OneClearLineAndNothingLost) {
+  const ErrorCase& c = GetParam();
+  if (c.withoutRoot && geteuid() == 0) GTEST_SKIP() << "root may write and read anything";
+  const std::vector<std::string> before = listing();
+  std::vector<std::string> args = c.args;
+  for (std::string& a : args)
+    if (a == "@NULL") a = QR_NULL_MODULE;
+  const RunResult result = run(folder, args);
+  EXPECT_GT(result.status, 0) << "status " << result.status << ": " << result.err;
+  EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(readText(file("out.wav")), "the previous output\n");
+  EXPECT_EQ(listing(), before);
+}
+
+const std::string kModule = QR_MODULE;
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, Errors,
+    ::testing::Values(
+        ErrorCase{"MissingInput", {"--module", kModule, "gone.wav", "out.wav"}, "No such file"},
+        ErrorCase{"InputIsAFolder", {"--module", kModule, "folder", "out.wav"}, "is a folder"},
+        ErrorCase{"NotASoundFile", {"--module", kModule, "notes.txt", "out.wav"}, "not a sound file"},
+        ErrorCase{"UnreadableInput", {"--module", kModule, "locked.wav", "out.wav"},
+                  "Permission denied", true},
+        ErrorCase{"ThreeChannels", {"--module", kModule, "three.wav", "out.wav"}, "3 channels"},
+        ErrorCase{"SampleRateTooLow", {"--module", kModule, "slow.wav", "out.wav"}, "800 Hz"},
+        ErrorCase{"NoSuchFolder", {"--module", kModule, "in.wav", "nowhere/out.wav", "--plot", "out.wav"},
+                  "no such folder nowhere"},
+        ErrorCase{"FolderNotWritable", {"--module", kModule, "in.wav", "readonly/x.wav", "--plot", "out.wav"},
+                  "Permission denied", true},
+        ErrorCase{"OutputIsADevice", {"--module", kModule, "in.wav", "/dev/full", "--plot", "out.wav"},
+                  "not a regular file"},
+        ErrorCase{"OutputIsTheInput", {"--module", kModule, "in.wav", "./in.wav"}, "is the input"},
+        ErrorCase{"UnknownParameter", {"--module", kModule, "--set", "Delay3=0.5", "in.wav", "out.wav"},
+                  "valid names: Delay1, Depth1, Speed1, FeedBack1"},
+        ErrorCase{"IndexOutOfRange", {"--module", kModule, "--set", "14=0.5", "in.wav", "out.wav"},
+                  "unknown parameter '14'"},
+        ErrorCase{"NoEqualsSign", {"--module", kModule, "--set", "Delay1", "in.wav", "out.wav"},
+                  "expected NAME=VALUE"},
+        ErrorCase{"NormalisedTooHigh", {"--module", kModule, "--set", "DryMix=1.5", "in.wav", "out.wav"},
+                  "out of range"},
+        ErrorCase{"MillisecondsTooHigh", {"--module", kModule, "--set", "Delay1=60ms", "in.wav", "out.wav"},
+                  "out of range"},
+        ErrorCase{"PercentTooLow", {"--module", kModule, "--set", "FeedBack1=-120%", "in.wav", "out.wav"},
+                  "out of range"},
+        ErrorCase{"PercentForMilliseconds", {"--module", kModule, "--set", "Delay1=40%", "in.wav", "out.wav"},
+                  "wrong unit %"},
+        ErrorCase{"MillisecondsForPercent", {"--module", kModule, "--set", "DryMix=3ms", "in.wav", "out.wav"},
+                  "wrong unit ms"},
+        ErrorCase{"SwitchWordForALevel", {"--module", kModule, "--set", "Delay1=on", "in.wav", "out.wav"},
+                  "not a switch"},
+        ErrorCase{"UnknownUnit", {"--module", kModule, "--set", "Delay1=3s", "in.wav", "out.wav"},
+                  "unknown unit 's'"},
+        ErrorCase{"NotANumber", {"--module", kModule, "--set", "Delay1=abc", "in.wav", "out.wav"},
+                  "not a number"},
+        ErrorCase{"NoSuchProgram", {"--module", kModule, "--program", "16", "in.wav", "out.wav"},
+                  "programs 0-15"},
+        ErrorCase{"FloatIntoFlac", {"--module", kModule, "--float", "--format", "flac", "in.wav", "out.wav"},
+                  "cannot hold float samples"},
+        ErrorCase{"UnknownFormat", {"--module", kModule, "--format", "mp9", "in.wav", "out.wav"},
+                  "is not one of"},
+        ErrorCase{"ZeroBlock", {"--module", kModule, "--block", "0", "in.wav", "out.wav"}, "--block"},
+        ErrorCase{"NegativeTail", {"--module", kModule, "--tail", "-1", "in.wav", "out.wav"}, "--tail"},
+        ErrorCase{"MissingModule", {"--module", "absent.so", "in.wav", "out.wav"},
+                  "cannot load the module: cannot load absent.so"},
+        ErrorCase{"ModuleNotALibrary", {"--module", "notes.txt", "in.wav", "out.wav"},
+                  "cannot load the module"},
+        ErrorCase{"EntryPointAnswersNull", {"--module", "@NULL", "in.wav", "out.wav"}, "answered null"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RenderCli, FileSizeLimitFailsTheWriteAndKeepsTheOldOutput) {
+  // A file size limit makes writes fail as a full disk does; the full disk
+  // itself cannot be made without mounting a file system.
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 1.0);
+  writeText(file("out.wav"), "the previous output\n");
+  const std::vector<std::string> before = listing();
+  const RunResult result = render({"in.wav", "out.wav"}, {64 * 1024, false});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("cannot write out.wav"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(readText(file("out.wav")), "the previous output\n");
+  EXPECT_EQ(listing(), before);
+}
+
+TEST_F(RenderCli, InterruptedRunLeavesNothing) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.5);
+  writeText(file("out.wav"), "the previous output\n");
+  const std::vector<std::string> before = listing();
+  // One frame per call and a long tail keep it busy long enough to stop it.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    execl(QR_RENDERER, QR_RENDERER, "--module", QR_MODULE, "--block", "1", "--tail", "3600",
+          "in.wav", "out.wav", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the temporary file exists, then interrupt.
+  for (int i = 0; i < 500 && listing().size() == before.size(); ++i) usleep(10000);
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(readText(file("out.wav")), "the previous output\n");
+  EXPECT_EQ(listing(), before);
+}
+
+}  // namespace

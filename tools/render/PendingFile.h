@@ -1,0 +1,42 @@
+// An output file that appears only when it is complete: everything is written
+// to a temporary file beside the target, which replaces the target in one
+// rename on commit. Until then the target is untouched; a pending file that
+// is not committed removes its temporary file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace render {
+
+class PendingFile {
+ public:
+  // Creates the temporary file, named after the target and ending in
+  // `suffix`. Refuses a target that exists and is not a regular file (a
+  // device such as /dev/full, a folder). Answers null and says why in `error`.
+  static std::unique_ptr<PendingFile> create(const std::string& target, std::string& error,
+                                             const std::string& suffix = {});
+  ~PendingFile();  // removes the temporary file unless committed
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  int descriptor() const { return descriptor_; }
+  const std::string& temporaryPath() const { return temporaryPath_; }
+  const std::string& target() const { return target_; }
+
+  // Flushes the temporary file to disk and closes it. Writers that write by
+  // path (not through descriptor()) call it after they finish too.
+  bool finish(std::string& error);
+  // Renames the finished temporary file onto the target.
+  bool commit(std::string& error);
+
+ private:
+  PendingFile(std::string target, std::string temporary, int descriptor)
+      : target_(std::move(target)), temporaryPath_(std::move(temporary)), descriptor_(descriptor) {}
+  std::string target_;
+  std::string temporaryPath_;
+  int descriptor_;  // -1 once finished
+  bool committed_ = false;
+};
+
+}  // namespace render

@@ -1,0 +1,393 @@
+#include "tools/render/Plot.h"
+
+#include <cairo.h>
+#include <fftw3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace render {
+namespace {
+
+// Page layout, in pixels.
+constexpr int kWidth = 1600;
+constexpr int kHeight = 900;
+constexpr int kMargin = 24;
+constexpr int kAxisWidth = 64;     // frequency and amplitude labels left of each column
+constexpr int kColourBarWidth = 70;
+constexpr int kColumnGap = 36;
+constexpr int kHeaderTop = 18;
+constexpr int kColumnTop = 120;    // below heading and caption
+constexpr int kTitleHeight = 44;   // column title and details
+constexpr int kWaveHeight = 220;
+constexpr int kPanelGap = 22;
+constexpr int kSpectrumHeight = 430;
+constexpr double kFloorDb = -100.0;  // colour scale, dB relative to a full-scale sine
+constexpr double kLowestFrequency = 20.0;  // Hz
+
+struct Rgb {
+  double r, g, b;
+};
+
+constexpr Rgb kBackground{0.078, 0.086, 0.106};
+constexpr Rgb kPanel{0.110, 0.122, 0.149};
+constexpr Rgb kGrid{0.24, 0.26, 0.31};
+constexpr Rgb kText{0.90, 0.91, 0.93};
+constexpr Rgb kDimText{0.60, 0.63, 0.68};
+constexpr Rgb kLeftColour{0.33, 0.78, 0.80};
+constexpr Rgb kRightColour{0.96, 0.64, 0.36};
+
+// A perceptually ordered dark-to-bright map for the spectrogram.
+constexpr std::array<Rgb, 8> kHeatMap = {{{0.000, 0.000, 0.016},
+                                          {0.157, 0.043, 0.329},
+                                          {0.396, 0.082, 0.431},
+                                          {0.624, 0.165, 0.388},
+                                          {0.831, 0.282, 0.259},
+                                          {0.961, 0.490, 0.082},
+                                          {0.980, 0.757, 0.153},
+                                          {0.988, 1.000, 0.643}}};
+
+Rgb heat(double level) {  // level 0 ... 1
+  level = std::clamp(level, 0.0, 1.0) * (kHeatMap.size() - 1);
+  const std::size_t lower = std::min(kHeatMap.size() - 2, static_cast<std::size_t>(level));
+  const double t = level - lower;
+  const Rgb& a = kHeatMap[lower];
+  const Rgb& b = kHeatMap[lower + 1];
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+void colour(cairo_t* cr, const Rgb& c, double alpha = 1.0) {
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
+
+void text(cairo_t* cr, double x, double y, const std::string& s, double size, const Rgb& c,
+          double alignX = 0.0, bool bold = false) {
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, s.c_str(), &extents);
+  colour(cr, c);
+  cairo_move_to(cr, x - alignX * extents.x_advance, y);
+  cairo_show_text(cr, s.c_str());
+}
+
+std::string frequencyLabel(double hz) {
+  char label[32];
+  if (hz >= 1000.0)
+    std::snprintf(label, sizeof(label), "%gk", hz / 1000.0);
+  else
+    std::snprintf(label, sizeof(label), "%g", hz);
+  return label;
+}
+
+std::string secondsLabel(double seconds, double step) {
+  char label[32];
+  std::snprintf(label, sizeof(label), step < 1.0 ? "%.1f s" : "%.0f s", seconds);
+  return label;
+}
+
+double timeStep(double seconds) {
+  const double steps[] = {0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600};
+  for (const double step : steps)
+    if (seconds / step <= 10.0) return step;
+  return 7200.0;
+}
+
+struct Geometry {
+  double x, y, width, height;
+};
+
+// Log-frequency spectrogram of the channels' mean, one column per pixel,
+// as levels 0 ... 1 of the colour scale.
+std::vector<float> spectrogram(const PlotSignal& signal, std::size_t totalFrames,
+                               double sampleRate, int columns, int rows, double lowest) {
+  int size = 256;
+  while (size < 16384 && size < sampleRate * 0.046) size *= 2;
+  std::vector<float> window(size);
+  for (int i = 0; i < size; ++i)
+    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / size));
+
+  float* frame = fftwf_alloc_real(size);
+  fftwf_complex* spectrum = fftwf_alloc_complex(size / 2 + 1);
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, frame, spectrum, FFTW_ESTIMATE);
+
+  // A full-scale sine through the Hann window peaks at size / 4.
+  const double reference = (size / 4.0) * (size / 4.0);
+  const double nyquist = sampleRate / 2.0;
+  const double binWidth = sampleRate / size;
+  std::vector<float> levels(static_cast<std::size_t>(columns) * rows);
+  std::vector<double> power(size / 2 + 1);
+  const std::size_t frames = signal.left.size();
+
+  for (int column = 0; column < columns; ++column) {
+    const double centre = (column + 0.5) * static_cast<double>(totalFrames) / columns;
+    const long start = static_cast<long>(centre) - size / 2;
+    for (int i = 0; i < size; ++i) {
+      const long at = start + i;
+      const float sample = at >= 0 && static_cast<std::size_t>(at) < frames
+                               ? 0.5f * (signal.left[at] + signal.right[at])
+                               : 0.0f;
+      frame[i] = sample * window[i];
+    }
+    fftwf_execute(plan);
+    for (int bin = 0; bin <= size / 2; ++bin)
+      power[bin] = static_cast<double>(spectrum[bin][0]) * spectrum[bin][0] +
+                   static_cast<double>(spectrum[bin][1]) * spectrum[bin][1];
+    for (int row = 0; row < rows; ++row) {
+      // Row 0 is the top, the highest frequency.
+      const double upper = lowest * std::pow(nyquist / lowest, 1.0 - static_cast<double>(row) / rows);
+      const double lower =
+          lowest * std::pow(nyquist / lowest, 1.0 - static_cast<double>(row + 1) / rows);
+      const int first = std::clamp(static_cast<int>(std::floor(lower / binWidth)), 0, size / 2);
+      const int last = std::clamp(static_cast<int>(std::ceil(upper / binWidth)), first, size / 2);
+      double strongest = 0.0;
+      if (last - first <= 1) {
+        // Narrower than a bin: interpolate between the neighbours.
+        const double position = std::sqrt(lower * upper) / binWidth;
+        const int below = std::clamp(static_cast<int>(position), 0, size / 2 - 1);
+        const double t = position - below;
+        strongest = power[below] * (1.0 - t) + power[below + 1] * t;
+      } else {
+        for (int bin = first; bin <= last; ++bin) strongest = std::max(strongest, power[bin]);
+      }
+      const double db = 10.0 * std::log10(strongest / reference + 1e-30);
+      levels[static_cast<std::size_t>(row) * columns + column] =
+          static_cast<float>((db - kFloorDb) / -kFloorDb);
+    }
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(spectrum);
+  fftwf_free(frame);
+  return levels;
+}
+
+void drawSpectrogram(cairo_t* cr, const Geometry& area, const PlotSignal& signal,
+                     std::size_t totalFrames, double sampleRate) {
+  const int columns = static_cast<int>(area.width);
+  const int rows = static_cast<int>(area.height);
+  const double nyquist = sampleRate / 2.0;
+  const double lowest = std::min(kLowestFrequency, nyquist / 10.0);
+  const std::vector<float> levels =
+      spectrogram(signal, totalFrames, sampleRate, columns, rows, lowest);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, columns, rows);
+  cairo_surface_flush(image);
+  unsigned char* pixels = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int row = 0; row < rows; ++row) {
+    auto* line = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(row) * stride);
+    for (int column = 0; column < columns; ++column) {
+      const Rgb c = heat(levels[static_cast<std::size_t>(row) * columns + column]);
+      line[column] = static_cast<std::uint32_t>(c.r * 255.0 + 0.5) << 16 |
+                     static_cast<std::uint32_t>(c.g * 255.0 + 0.5) << 8 |
+                     static_cast<std::uint32_t>(c.b * 255.0 + 0.5);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_set_source_surface(cr, image, area.x, area.y);
+  cairo_paint(cr);
+  cairo_surface_destroy(image);
+
+  // Frequency grid and labels.
+  const double ticks[] = {50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
+  cairo_set_line_width(cr, 1.0);
+  for (const double hz : ticks) {
+    if (hz <= lowest || hz >= nyquist) continue;
+    const double y = area.y + area.height * (1.0 - std::log(hz / lowest) / std::log(nyquist / lowest));
+    colour(cr, kText, 0.18);
+    cairo_move_to(cr, area.x, std::round(y) + 0.5);
+    cairo_line_to(cr, area.x + area.width, std::round(y) + 0.5);
+    cairo_stroke(cr);
+    text(cr, area.x - 8, y + 4, frequencyLabel(hz), 11, kDimText, 1.0);
+  }
+  text(cr, area.x - 8, area.y - 6, "Hz", 11, kDimText, 1.0);
+}
+
+void drawWaveform(cairo_t* cr, const Geometry& area, const PlotSignal& signal,
+                  std::size_t totalFrames) {
+  colour(cr, kPanel);
+  cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+  cairo_fill(cr);
+  const int columns = static_cast<int>(area.width);
+  const double laneHeight = area.height / 2.0;
+  const std::vector<float>* channels[2] = {&signal.left, &signal.right};
+  const Rgb colours[2] = {kLeftColour, kRightColour};
+  const char* names[2] = {"L", "R"};
+  for (int lane = 0; lane < 2; ++lane) {
+    const std::vector<float>& samples = *channels[lane];
+    const double middle = area.y + laneHeight * (lane + 0.5);
+    const double scale = laneHeight * 0.46;
+    // Grid: centre line and half scale.
+    cairo_set_line_width(cr, 1.0);
+    colour(cr, kGrid);
+    cairo_move_to(cr, area.x, std::round(middle) + 0.5);
+    cairo_line_to(cr, area.x + area.width, std::round(middle) + 0.5);
+    cairo_stroke(cr);
+    colour(cr, kGrid, 0.5);
+    for (const double level : {-0.5, 0.5}) {
+      cairo_move_to(cr, area.x, std::round(middle - level * scale) + 0.5);
+      cairo_line_to(cr, area.x + area.width, std::round(middle - level * scale) + 0.5);
+    }
+    cairo_stroke(cr);
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t from = column * totalFrames / columns;
+      const std::size_t to = std::max(from + 1, (column + 1) * totalFrames / columns);
+      float low = 0.0f, high = 0.0f;
+      double energy = 0.0;
+      std::size_t count = 0;
+      for (std::size_t i = from; i < to && i < samples.size(); ++i) {
+        low = std::min(low, samples[i]);
+        high = std::max(high, samples[i]);
+        energy += static_cast<double>(samples[i]) * samples[i];
+        ++count;
+      }
+      if (count == 0) continue;
+      const double rms = std::sqrt(energy / count);
+      const double x = area.x + column;
+      colour(cr, colours[lane], 0.45);
+      cairo_rectangle(cr, x, middle - std::min(1.0f, high) * scale, 1.0,
+                      std::max(1.0, (std::min(1.0f, high) - std::max(-1.0f, low)) * scale));
+      cairo_fill(cr);
+      colour(cr, colours[lane], 0.95);
+      const double r = std::min(1.0, rms);
+      cairo_rectangle(cr, x, middle - r * scale, 1.0, std::max(1.0, 2.0 * r * scale));
+      cairo_fill(cr);
+    }
+    text(cr, area.x - 8, middle + 5, names[lane], 13, colours[lane], 1.0, true);
+    text(cr, area.x - 8, middle - scale * 0.5 + 4, "+.5", 9, kDimText, 1.0);
+    text(cr, area.x - 8, middle + scale * 0.5 + 4, "-.5", 9, kDimText, 1.0);
+  }
+}
+
+void drawTimeAxis(cairo_t* cr, const Geometry& area, double seconds) {
+  const double step = timeStep(seconds);
+  cairo_set_line_width(cr, 1.0);
+  for (double t = 0.0; t <= seconds + 1e-9; t += step) {
+    const double x = std::round(area.x + area.width * t / seconds) + 0.5;
+    colour(cr, kDimText);
+    cairo_move_to(cr, x, area.y);
+    cairo_line_to(cr, x, area.y + 5);
+    cairo_stroke(cr);
+    text(cr, x, area.y + 18, secondsLabel(t, step), 11, kDimText, t == 0.0 ? 0.0 : 0.5);
+  }
+}
+
+double peakDb(const PlotSignal& signal) {
+  float peak = 0.0f;
+  for (const float s : signal.left) peak = std::max(peak, std::fabs(s));
+  for (const float s : signal.right) peak = std::max(peak, std::fabs(s));
+  return peak > 0.0f ? 20.0 * std::log10(peak) : -INFINITY;
+}
+
+void drawColumn(cairo_t* cr, double x, double width, const PlotSignal& signal,
+                std::size_t totalFrames, double sampleRate, double inputEnd) {
+  const double seconds = static_cast<double>(totalFrames) / sampleRate;
+  text(cr, x, kColumnTop + 18, signal.title, 18, kText, 0.0, true);
+  char peak[64];
+  const double db = peakDb(signal);
+  if (std::isfinite(db))
+    std::snprintf(peak, sizeof(peak), "   peak %.1f dBFS", db);
+  else
+    std::snprintf(peak, sizeof(peak), "   silent");
+  text(cr, x, kColumnTop + 38, signal.details + peak, 12, kDimText);
+
+  const Geometry wave{x, kColumnTop + kTitleHeight + 8.0, width, kWaveHeight};
+  drawWaveform(cr, wave, signal, totalFrames);
+  const Geometry spectrum{x, wave.y + wave.height + kPanelGap, width, kSpectrumHeight};
+  drawSpectrogram(cr, spectrum, signal, totalFrames, sampleRate);
+  drawTimeAxis(cr, Geometry{x, spectrum.y + spectrum.height, width, 20}, seconds);
+
+  // Where the input ends and the tail of silence begins.
+  if (inputEnd > 0.0 && inputEnd < seconds) {
+    const double endX = std::round(x + width * inputEnd / seconds) + 0.5;
+    const double dashes[] = {4.0, 4.0};
+    cairo_set_dash(cr, dashes, 2, 0.0);
+    colour(cr, kText, 0.55);
+    cairo_move_to(cr, endX, wave.y);
+    cairo_line_to(cr, endX, spectrum.y + spectrum.height);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+    text(cr, endX + 4, wave.y + 12, "end of input", 10, kDimText);
+  }
+}
+
+void drawColourBar(cairo_t* cr, double x, double top, double height) {
+  const double width = 14;
+  for (int i = 0; i < static_cast<int>(height); ++i) {
+    colour(cr, heat(1.0 - i / height));
+    cairo_rectangle(cr, x, top + i, width, 1.0);
+    cairo_fill(cr);
+  }
+  for (double db = 0.0; db >= kFloorDb; db -= 20.0) {
+    const double y = top + height * db / kFloorDb;
+    char label[16];
+    std::snprintf(label, sizeof(label), "%.0f", db);
+    text(cr, x + width + 6, y + 4, label, 11, kDimText);
+  }
+  text(cr, x, top - 8, "dB", 11, kDimText);
+}
+
+cairo_status_t writeToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
+  const int descriptor = *static_cast<int*>(closure);
+  while (length > 0) {
+    const ssize_t written = write(descriptor, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    data += written;
+    length -= static_cast<unsigned int>(written);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool writePlot(const PlotData& data, int descriptor, std::string& error) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  colour(cr, kBackground);
+  cairo_paint(cr);
+
+  text(cr, kMargin, kHeaderTop + 22, data.heading, 22, kText, 0.0, true);
+  double y = kHeaderTop + 48;
+  for (const std::string& line : data.caption) {
+    text(cr, kMargin, y, line, 12, kDimText);
+    y += 18;
+  }
+
+  const std::size_t totalFrames =
+      std::max<std::size_t>(1, std::max(data.input.left.size(), data.output.left.size()));
+  const double inputEnd = static_cast<double>(data.input.left.size()) / data.sampleRate;
+  const double columnsWidth = kWidth - 2 * kMargin - kColourBarWidth;
+  const double columnWidth = std::floor((columnsWidth - kColumnGap - 2 * kAxisWidth) / 2.0);
+  const double leftX = kMargin + kAxisWidth;
+  const double rightX = leftX + columnWidth + kColumnGap + kAxisWidth;
+  drawColumn(cr, leftX, columnWidth, data.input, totalFrames, data.sampleRate, inputEnd);
+  drawColumn(cr, rightX, columnWidth, data.output, totalFrames, data.sampleRate, inputEnd);
+  const double spectrumTop = kColumnTop + kTitleHeight + 8.0 + kWaveHeight + kPanelGap;
+  drawColourBar(cr, rightX + columnWidth + 22, spectrumTop, kSpectrumHeight);
+
+  text(cr, kWidth - kMargin, kHeight - 12,
+       "waveform: peak (light) and RMS (bright) per pixel   spectrogram: mean of L and R, "
+       "Hann window, dB relative to a full-scale sine",
+       11, kDimText, 1.0);
+
+  cairo_destroy(cr);
+  int target = descriptor;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeToDescriptor, &target);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    error = std::string("cannot write the plot: ") + cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace render

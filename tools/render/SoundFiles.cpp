@@ -1,0 +1,307 @@
+#include "tools/render/SoundFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace render {
+namespace {
+
+struct ContainerName {
+  const char* name;
+  int container;
+};
+
+constexpr ContainerName kContainers[] = {
+    {"wav", SF_FORMAT_WAV}, {"w64", SF_FORMAT_W64},   {"aiff", SF_FORMAT_AIFF},
+    {"caf", SF_FORMAT_CAF}, {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG},
+};
+
+// Extensions beyond the container names themselves.
+constexpr ContainerName kExtensions[] = {
+    {"wave", SF_FORMAT_WAV}, {"aif", SF_FORMAT_AIFF}, {"aifc", SF_FORMAT_AIFF},
+    {"oga", SF_FORMAT_OGG},
+};
+
+std::string lowercase(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+
+bool formatWorks(int format, int sampleRate) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = 2;
+  info.samplerate = sampleRate;
+  return sf_format_check(&info) != 0;
+}
+
+std::string sampleFormatName(int subtype) {
+  SF_FORMAT_INFO info{};
+  info.format = subtype;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 && info.name)
+    return info.name;
+  return "this sample format";
+}
+
+constexpr int kCopiedStrings[] = {SF_STR_TITLE,   SF_STR_COPYRIGHT, SF_STR_ARTIST,
+                                  SF_STR_COMMENT, SF_STR_DATE,      SF_STR_ALBUM,
+                                  SF_STR_LICENSE, SF_STR_TRACKNUMBER, SF_STR_GENRE};
+
+}  // namespace
+
+int containerFromName(std::string_view name) {
+  const std::string wanted = lowercase(name);
+  for (const ContainerName& entry : kContainers)
+    if (wanted == entry.name) return entry.container;
+  return 0;
+}
+
+int containerFromExtension(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+  const std::string extension = lowercase(std::string_view(path).substr(dot + 1));
+  if (const int container = containerFromName(extension)) return container;
+  for (const ContainerName& entry : kExtensions)
+    if (extension == entry.name) return entry.container;
+  return 0;
+}
+
+std::string containerName(int container) {
+  for (const ContainerName& entry : kContainers)
+    if ((container & SF_FORMAT_TYPEMASK) == entry.container) return entry.name;
+  SF_FORMAT_INFO info{};
+  info.format = container & SF_FORMAT_TYPEMASK;
+  if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info)) == 0 && info.name)
+    return info.name;
+  return "this format";
+}
+
+std::string containerNames() {
+  std::string names;
+  for (const ContainerName& entry : kContainers) {
+    if (!names.empty()) names += ", ";
+    names += entry.name;
+  }
+  return names;
+}
+
+bool chooseOutputFormat(int inputFormat, int container, bool floatSamples, int sampleRate,
+                        int& format, std::string& error) {
+  const int inputContainer = inputFormat & SF_FORMAT_TYPEMASK;
+  const int inputSamples = inputFormat & SF_FORMAT_SUBMASK;
+  const int target = container ? container : inputContainer;
+  // The byte order stays the input's only within the same container.
+  const int endian = target == inputContainer ? (inputFormat & SF_FORMAT_ENDMASK) : 0;
+
+  if (floatSamples) {
+    if (formatWorks(target | SF_FORMAT_FLOAT | endian, sampleRate)) {
+      format = target | SF_FORMAT_FLOAT | endian;
+      return true;
+    }
+    error = containerName(target) + " files cannot hold float samples; use --format wav, w64, "
+            "aiff or caf with --float";
+    return false;
+  }
+  const bool floating = inputSamples == SF_FORMAT_FLOAT || inputSamples == SF_FORMAT_DOUBLE;
+  const int candidates[] = {
+      inputSamples,
+      floating ? SF_FORMAT_PCM_24 : 0,
+      target == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : 0,
+      SF_FORMAT_PCM_16,
+  };
+  for (const int samples : candidates) {
+    if (samples && formatWorks(target | samples | endian, sampleRate)) {
+      format = target | samples | endian;
+      return true;
+    }
+    if (samples && formatWorks(target | samples, sampleRate)) {
+      format = target | samples;
+      return true;
+    }
+  }
+  error = "cannot write " + containerName(target) + " files with " +
+          sampleFormatName(inputSamples) + " at " + std::to_string(sampleRate) +
+          " Hz; choose another with --format (" + containerNames() + ")";
+  return false;
+}
+
+std::unique_ptr<SoundReader> SoundReader::open(const std::string& path, std::string& error) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = "cannot read " + path + ": it is a folder";
+    return nullptr;
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) {
+    error = "cannot read " + path + ": not a sound file in a format libsndfile reads (" +
+            sf_strerror(nullptr) + ")";
+    return nullptr;
+  }
+  std::unique_ptr<SoundReader> reader(new SoundReader(file, info, path));
+  for (const int kind : kCopiedStrings)
+    if (const char* text = sf_get_string(file, kind)) reader->strings_.emplace_back(kind, text);
+  return reader;
+}
+
+SoundReader::~SoundReader() { sf_close(file_); }
+
+std::int64_t SoundReader::read(float* interleaved, std::int64_t frames, std::string& error) {
+  const sf_count_t got = sf_readf_float(file_, interleaved, frames);
+  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+    error = "cannot read " + path_ + ": " + sf_strerror(file_);
+    return -1;
+  }
+  return got;
+}
+
+std::unique_ptr<SoundWriter> SoundWriter::open(PendingFile& file, int format, int sampleRate,
+                                               int channels, const SoundStrings& strings,
+                                               std::string& error) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  SNDFILE* handle = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (!handle) {
+    error = "cannot write " + file.target() + ": " + sf_strerror(nullptr);
+    return nullptr;
+  }
+  // A PEAK chunk carries the time of writing; clipping keeps samples beyond
+  // full scale from wrapping around in integer formats.
+  sf_command(handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  for (const auto& [kind, text] : strings) sf_set_string(handle, kind, text.c_str());
+  return std::unique_ptr<SoundWriter>(new SoundWriter(handle, file, format));
+}
+
+SoundWriter::~SoundWriter() {
+  if (file_) sf_close(file_);
+}
+
+bool SoundWriter::write(const float* interleaved, std::int64_t frames, std::string& error) {
+  errno = 0;
+  const sf_count_t written = sf_writef_float(file_, interleaved, frames);
+  if (written != frames || sf_error(file_) != SF_ERR_NO_ERROR) {
+    // A failed system call says more than libsndfile's "System error".
+    const int why = errno;
+    error = "cannot write " + pending_.target() + ": " + (why ? std::strerror(why) : sf_strerror(file_));
+    return false;
+  }
+  return true;
+}
+
+bool SoundWriter::close(std::string& error) {
+  sf_write_sync(file_);
+  const int failed = sf_error(file_);
+  const std::string why = sf_strerror(file_);
+  const int closed = sf_close(file_);
+  file_ = nullptr;
+  if (failed != SF_ERR_NO_ERROR || closed != 0) {
+    error = "cannot write " + pending_.target() + ": " + (failed ? why : sf_error_number(closed));
+    return false;
+  }
+  if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
+      !fixOggSerialNumbers(pending_.descriptor(), error)) {
+    error = "cannot write " + pending_.target() + ": " + error;
+    return false;
+  }
+  return pending_.finish(error);
+}
+
+namespace {
+
+// The Ogg page checksum: CRC-32 with polynomial 0x04C11DB7, most significant
+// bit first, initial value 0, no final inversion.
+std::uint32_t oggChecksum(const unsigned char* bytes, std::size_t count) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> entries{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t r = i << 24;
+      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      entries[i] = r;
+    }
+    return entries;
+  }();
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < count; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xFF];
+  return crc;
+}
+
+std::uint32_t readLittle32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void writeLittle32(unsigned char* bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool fixOggSerialNumbers(int descriptor, std::string& error) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(status.st_size));
+  if (pread(descriptor, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    error = "cannot read back the Ogg stream";
+    return false;
+  }
+  // Page layout: "OggS", version, flags, granule position (8), serial number
+  // (4, at 14), page number (4), checksum (4, at 22), segment count (at 26),
+  // segment sizes, then the segments.
+  constexpr std::size_t kHeader = 27;
+  std::map<std::uint32_t, std::uint32_t> serials;
+  std::size_t page = 0;
+  while (page < bytes.size()) {
+    unsigned char* header = bytes.data() + page;
+    if (bytes.size() - page < kHeader || std::memcmp(header, "OggS", 4) != 0) {
+      error = "the Ogg stream is damaged";
+      return false;
+    }
+    const std::size_t segments = header[26];
+    if (bytes.size() - page < kHeader + segments) {
+      error = "the Ogg stream is damaged";
+      return false;
+    }
+    std::size_t length = kHeader + segments;
+    for (std::size_t s = 0; s < segments; ++s) length += header[kHeader + s];
+    if (bytes.size() - page < length) {
+      error = "the Ogg stream is damaged";
+      return false;
+    }
+    const std::uint32_t original = readLittle32(header + 14);
+    const auto known = serials.emplace(original, static_cast<std::uint32_t>(serials.size() + 1));
+    writeLittle32(header + 14, known.first->second);
+    writeLittle32(header + 22, 0);
+    writeLittle32(header + 22, oggChecksum(header, length));
+    page += length;
+  }
+  if (pwrite(descriptor, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace render

@@ -1,0 +1,90 @@
+// Sound files through libsndfile: reading any file it reads, choosing the
+// output format, and writing so that the same samples and settings always
+// give the same bytes.
+#pragma once
+
+#include "tools/render/PendingFile.h"
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace render {
+
+// The container for a --format name ("wav", "aiff", "flac", "ogg", ...), or 0.
+int containerFromName(std::string_view name);
+// The container a file name's extension stands for, or 0.
+int containerFromExtension(const std::string& path);
+std::string containerName(int container);
+// "wav, w64, aiff, caf, flac, ogg", for help and errors.
+std::string containerNames();
+
+// The full libsndfile format for a stereo output at `sampleRate`: the input's
+// container and sample format unless `container` (non-zero) or `floatSamples`
+// ask for another; a sample format the container cannot hold becomes the
+// nearest one it can (24-bit for float into FLAC, 16-bit from Vorbis).
+bool chooseOutputFormat(int inputFormat, int container, bool floatSamples, int sampleRate,
+                        int& format, std::string& error);
+
+// Text fields such as title and artist, carried from input to output.
+using SoundStrings = std::vector<std::pair<int, std::string>>;
+
+// A sound file open for reading, in frames of interleaved floats.
+class SoundReader {
+ public:
+  static std::unique_ptr<SoundReader> open(const std::string& path, std::string& error);
+  ~SoundReader();
+  SoundReader(const SoundReader&) = delete;
+  SoundReader& operator=(const SoundReader&) = delete;
+
+  int channels() const { return info_.channels; }
+  int sampleRate() const { return info_.samplerate; }
+  std::int64_t frames() const { return info_.frames; }
+  int format() const { return info_.format; }
+  const SoundStrings& strings() const { return strings_; }
+
+  // Reads up to `frames` frames; answers how many, or -1 on a read error.
+  std::int64_t read(float* interleaved, std::int64_t frames, std::string& error);
+
+ private:
+  SoundReader(SNDFILE* file, const SF_INFO& info, std::string path)
+      : file_(file), info_(info), path_(std::move(path)) {}
+  SNDFILE* file_;
+  SF_INFO info_;
+  std::string path_;
+  SoundStrings strings_;
+};
+
+// A sound file written into a pending file.
+class SoundWriter {
+ public:
+  static std::unique_ptr<SoundWriter> open(PendingFile& file, int format, int sampleRate,
+                                           int channels, const SoundStrings& strings,
+                                           std::string& error);
+  ~SoundWriter();
+  SoundWriter(const SoundWriter&) = delete;
+  SoundWriter& operator=(const SoundWriter&) = delete;
+
+  bool write(const float* interleaved, std::int64_t frames, std::string& error);
+  // Completes the file (header, Ogg page serial numbers) and flushes it.
+  bool close(std::string& error);
+
+ private:
+  SoundWriter(SNDFILE* file, PendingFile& pending, int format)
+      : file_(file), pending_(pending), format_(format) {}
+  SNDFILE* file_;
+  PendingFile& pending_;
+  int format_;
+};
+
+// Ogg streams get a random serial number each time they are written; this
+// gives every logical stream in the file a fixed one (1, 2, ...) and fixes
+// the page checksums, so that the bytes depend only on the audio.
+bool fixOggSerialNumbers(int descriptor, std::string& error);
+
+}  // namespace render
