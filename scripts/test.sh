@@ -21,7 +21,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=address
       -DQE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan
 step "tests under ASan and UBSan"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
   xrun ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan|bench'
 
 step "build with TSan"

@@ -1,0 +1,225 @@
+// Every dispatcher request a host can send, with the answer it gets and what
+// happens to the buffer it passes.
+#include "BlackBox.h"
+
+#include <array>
+#include <cstring>
+#include <ostream>
+
+namespace {
+
+using namespace vst2;
+using bb::Instance;
+
+constexpr unsigned char kSentinel = 0xA5;
+using Buffer = std::array<unsigned char, 512>;
+
+Buffer sentinelBuffer() {
+  Buffer b;
+  b.fill(kSentinel);
+  return b;
+}
+
+bool untouched(const Buffer& b) {
+  for (unsigned char c : b)
+    if (c != kSentinel) return false;
+  return true;
+}
+
+bool hasEditor(host::Plugin& plugin) { return (plugin.effect()->flags & effFlagsHasEditor) != 0; }
+
+// One request sent with a sentinel-filled buffer as ptr. Editor requests are
+// answered only when the effect has an editor; without one they answer 0.
+struct Request {
+  const char* name;
+  VstInt32 opcode;
+  VstInt32 index;
+  VstIntPtr value;
+  float opt;
+  VstIntPtr answer;
+  bool editorRequest = false;
+};
+
+const Request kRequests[] = {
+    {"effOpen", effOpen, 0, 0, 0.0f, 0},
+    {"effSetProgram", effSetProgram, 0, 0, 0.0f, 0},
+    {"effGetProgram", effGetProgram, 0, 0, 0.0f, 0},
+    {"effGetVu", effGetVu, 0, 0, 0.0f, 0},
+    {"effSetSampleRate", effSetSampleRate, 0, 0, 44100.0f, 0},
+    {"effSetBlockSize", effSetBlockSize, 0, 512, 0.0f, 0},
+    {"effMainsChanged", effMainsChanged, 0, 1, 0.0f, 0},
+    {"effEditClose", effEditClose, 0, 0, 0.0f, 0, true},
+    {"effEditDraw", effEditDraw, 0, 0, 0.0f, 0},
+    {"effEditMouse", effEditMouse, 10, 20, 0.0f, 0},
+    {"effEditKey", effEditKey, 0, 65, 0.0f, 0},
+    {"effEditIdle", effEditIdle, 0, 0, 0.0f, 0, true},
+    {"effEditTop", effEditTop, 0, 0, 0.0f, 0},
+    {"effEditSleep", effEditSleep, 0, 0, 0.0f, 0},
+    {"effIdentify", effIdentify, 0, 0, 0.0f, 0x4E764566},
+    {"effSetChunk", effSetChunk, 0, 16, 0.0f, 0},
+    {"effSetChunkPreset", effSetChunk, 1, 16, 0.0f, 0},
+    {"effProcessEvents", effProcessEvents, 0, 0, 0.0f, 0},
+    {"effCanBeAutomated0", effCanBeAutomated, 0, 0, 0.0f, 1},
+    {"effCanBeAutomated13", effCanBeAutomated, 13, 0, 0.0f, 1},
+    {"effCanBeAutomated99", effCanBeAutomated, 99, 0, 0.0f, 1},
+    {"effCanBeAutomatedNegative", effCanBeAutomated, -1, 0, 0.0f, 1},
+    {"effString2Parameter", effString2Parameter, 0, 0, 0.0f, 0},
+    {"effGetNumProgramCategories", effGetNumProgramCategories, 0, 0, 0.0f, 1},
+    {"effGetProgramNameIndexed", effGetProgramNameIndexed, 3, -1, 0.0f, 0},
+    {"effCopyProgram", effCopyProgram, 3, 0, 0.0f, 0},
+    {"effConnectInput", effConnectInput, 0, 1, 0.0f, 1},
+    {"effConnectOutput", effConnectOutput, 1, 0, 0.0f, 1},
+    {"effGetInputProperties", effGetInputProperties, 0, 0, 0.0f, 0},
+    {"effGetOutputProperties", effGetOutputProperties, 1, 0, 0.0f, 0},
+    {"effGetPlugCategory", effGetPlugCategory, 0, 0, 0.0f, 0},
+    {"effGetCurrentPosition", effGetCurrentPosition, 0, 0, 0.0f, 0},
+    {"effGetDestinationBuffer", effGetDestinationBuffer, 0, 0, 0.0f, 0},
+    {"effOfflineNotify", effOfflineNotify, 0, 0, 0.0f, 0},
+    {"effOfflinePrepare", effOfflinePrepare, 0, 0, 0.0f, 0},
+    {"effOfflineRun", effOfflineRun, 0, 0, 0.0f, 0},
+    {"effProcessVarIo", effProcessVarIo, 0, 0, 0.0f, 0},
+    {"effSetSpeakerArrangement", effSetSpeakerArrangement, 0, 0, 0.0f, 0},
+    {"effSetBypass", effSetBypass, 0, 1, 0.0f, 0},
+    {"effGetEffectName", effGetEffectName, 0, 0, 0.0f, 0},
+    {"effGetErrorText", effGetErrorText, 0, 0, 0.0f, 0},
+    {"effGetVendorString", effGetVendorString, 0, 0, 0.0f, 0},
+    {"effGetProductString", effGetProductString, 0, 0, 0.0f, 0},
+    {"effGetVendorVersion", effGetVendorVersion, 0, 0, 0.0f, 0},
+    {"effVendorSpecific", effVendorSpecific, 1, 2, 3.0f, 0},
+    {"effGetTailSize", effGetTailSize, 0, 0, 0.0f, 0},
+    {"effIdle", effIdle, 0, 0, 0.0f, 0},
+    {"effGetIcon", effGetIcon, 0, 0, 0.0f, 0},
+    {"effSetViewPosition", effSetViewPosition, 10, 20, 0.0f, 0},
+    {"effGetParameterProperties", effGetParameterProperties, 0, 0, 0.0f, 0},
+    {"effKeysRequired", effKeysRequired, 0, 0, 0.0f, 1},
+    {"effGetVstVersion", effGetVstVersion, 0, 0, 0.0f, 2200},
+    {"effEditKeyDown", effEditKeyDown, 'a', 0x41, 1.0f, -1, true},
+    {"effEditKeyUp", effEditKeyUp, 'a', 0x41, 1.0f, -1, true},
+    {"effSetEditKnobMode", effSetEditKnobMode, 0, 2, 0.0f, 1, true},
+    {"effGetMidiProgramName", effGetMidiProgramName, 0, 0, 0.0f, 0},
+    {"effGetCurrentMidiProgram", effGetCurrentMidiProgram, 0, 0, 0.0f, -1},
+    {"effGetMidiProgramCategory", effGetMidiProgramCategory, 0, 0, 0.0f, 0},
+    {"effHasMidiProgramsChanged", effHasMidiProgramsChanged, 0, 0, 0.0f, 0},
+    {"effGetMidiKeyName", effGetMidiKeyName, 0, 0, 0.0f, 0},
+    {"effBeginSetProgram", effBeginSetProgram, 0, 0, 0.0f, 0},
+    {"effEndSetProgram", effEndSetProgram, 0, 0, 0.0f, 0},
+    {"request69", 69, 0, 0, 0.0f, 0},
+    {"request70", 70, 1, 1, 1.0f, 0},
+    {"requestMinus1", -1, 0, 0, 0.0f, 0},
+    {"request1000", 1000, 0, 0, 0.0f, 0},
+};
+
+void PrintTo(const Request& r, std::ostream* os) { *os << r.name << " (" << r.opcode << ")"; }
+
+class Dispatcher : public ::testing::TestWithParam<Request> {};
+
+TEST_P(Dispatcher, AnswersAndLeavesTheBufferAlone) {
+  const Request& r = GetParam();
+  auto fx = Instance::create();
+  ASSERT_TRUE(fx);
+  const VstIntPtr expected = r.editorRequest && !hasEditor(**fx) ? 0 : r.answer;
+  Buffer buffer = sentinelBuffer();
+  EXPECT_EQ((*fx)->dispatch(r.opcode, r.index, r.value, buffer.data(), r.opt), expected);
+  EXPECT_TRUE(untouched(buffer)) << r.name << " wrote into the host's buffer";
+  // And the same with no buffer at all.
+  EXPECT_EQ((*fx)->dispatch(r.opcode, r.index, r.value, nullptr, r.opt), expected);
+  // Nothing about the effect changed: still program 0, default values.
+  EXPECT_EQ((*fx)->dispatch(effGetProgram), 0);
+  EXPECT_EQ((*fx)->getParameter(bb::kDelay1), 0.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRequest, Dispatcher, ::testing::ValuesIn(kRequests),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DispatcherRequests, EditorOpenWithoutAnEditorAnswersZero) {
+  auto fx = Instance::create();
+  ASSERT_TRUE(fx);
+  if (hasEditor(**fx)) GTEST_SKIP() << "the module has an editor; opening it needs a window";
+  EXPECT_EQ((*fx)->dispatch(effEditOpen, 0, 0, nullptr), 0);
+  ERect* rect = nullptr;
+  EXPECT_EQ((*fx)->dispatch(effEditGetRect, 0, 0, &rect), 0);
+  EXPECT_EQ(rect, nullptr);
+}
+
+TEST(DispatcherRequests, NoCapabilityIsClaimed) {
+  auto fx = Instance::create();
+  ASSERT_TRUE(fx);
+  for (const char* text : {"receiveVstEvents", "sendVstMidiEvent", "plugAsChannelInsert",
+                           "sendVstEvents", "receiveVstMidiEvent", "bypass", "offline", "1in1out",
+                           "2in2out", "noRealTime", "", "anything else"}) {
+    char copy[64];
+    std::strcpy(copy, text);
+    EXPECT_EQ((*fx)->dispatch(effCanDo, 0, 0, copy), 0) << '"' << text << '"';
+    EXPECT_STREQ(copy, text);
+  }
+  EXPECT_EQ((*fx)->dispatch(effCanDo, 0, 0, nullptr), 0);
+}
+
+TEST(DispatcherRequests, ChunkRequestLeavesThePointerAlone) {
+  auto fx = Instance::create();
+  ASSERT_TRUE(fx);
+  int marker = 0;
+  for (VstInt32 isPreset : {0, 1}) {
+    void* chunk = &marker;
+    EXPECT_EQ((*fx)->dispatch(effGetChunk, isPreset, 0, &chunk), 0);
+    EXPECT_EQ(chunk, &marker);
+  }
+  EXPECT_EQ((*fx)->effect()->flags & effFlagsProgramChunks, 0);
+}
+
+TEST(DispatcherRequests, ProgramSelectionInRangeOnly) {
+  auto fx = Instance::create();
+  ASSERT_TRUE(fx);
+  struct Step {
+    VstIntPtr value;
+    VstIntPtr programAfter;
+  };
+  const Step steps[] = {{3, 3}, {16, 3}, {-1, 3}, {15, 15}, {1000, 15}, {0, 0}, {-16, 0}};
+  for (const Step& s : steps) {
+    EXPECT_EQ((*fx)->dispatch(effSetProgram, 0, s.value), 0) << s.value;
+    EXPECT_EQ((*fx)->dispatch(effGetProgram), s.programAfter) << "after effSetProgram " << s.value;
+  }
+}
+
+TEST(DispatcherRequests, VuStaysZeroWhateverTheAudio) {
+  auto fx = Instance::create();
+  ASSERT_TRUE(fx);
+  EXPECT_EQ((*fx)->dispatch(effGetVu), 0);
+  bb::Stereo loud = bb::noise(4096);
+  for (float& x : loud.left) x *= 2.0f;
+  bb::run(**fx, loud);
+  EXPECT_EQ((*fx)->dispatch(effGetVu), 0);
+  EXPECT_EQ((*fx)->dispatch(effGetVu), 0);
+}
+
+VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+  return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+TEST(DispatcherRequests, CloseAnswersOne) {
+  auto module = bb::openModule();
+  ASSERT_TRUE(module);
+  // Closed in each state a host may leave an effect in.
+  for (int state = 0; state < 3; ++state) {
+    AEffect* effect = module->entry()(quietHost);
+    ASSERT_NE(effect, nullptr);
+    if (state >= 1) effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    if (state >= 2) {
+      bb::Stereo in = bb::noise(256), out(256);
+      float* i[2] = {in.left.data(), in.right.data()};
+      float* o[2] = {out.left.data(), out.right.data()};
+      effect->processReplacing(effect, i, o, 256);
+    }
+    EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1) << "state " << state;
+  }
+}
+
+TEST(DispatcherRequests, BlockSizeAndSampleRateTogetherAnswerOne) {
+  auto fx = Instance::create(44100.0f);
+  ASSERT_TRUE(fx);
+  EXPECT_EQ((*fx)->dispatch(effSetBlockSizeAndSampleRate, 0, 512, nullptr, 48000.0f), 1);
+  EXPECT_EQ((*fx)->getParameter(bb::kDelay1), 0.25f);
+  // What it does not do to the audio is measured with the other sample-rate cases.
+}
+
+}  // namespace
