@@ -21,9 +21,14 @@ VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
   return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
-// Records the parameter changes the effect passes on to its editor.
+// Records the parameter changes the effect passes on to its editor. Takes the
+// place of the effect's own editor, which it deletes.
 class RecordingEditor : public vst2::EditorBase {
  public:
+  static RecordingEditor* replaceEditorOf(EnsembleEffect& effect) {
+    delete effect.getEditor();
+    return new RecordingEditor(&effect);  // owned by the effect
+  }
   using vst2::EditorBase::EditorBase;
   void setParameter(VstInt32 index, float value) override { heard.emplace_back(index, value); }
   std::vector<std::pair<VstInt32, float>> heard;
@@ -64,7 +69,7 @@ TEST(Mapping, DefaultProgramReachesTheThreeVoices) {
 
 TEST(Mapping, SpeedRangeFollowsSlowModeAndNotifiesInOrder) {
   EnsembleEffect effect(quietHost);
-  auto* editor = new RecordingEditor(&effect);  // owned by the effect
+  auto* editor = RecordingEditor::replaceEditorOf(effect);
   // Speed 0.04 at slow range: step length trunc(441 / 0.0400001028) = 11024 frames.
   effect.setParameter(core::kSlowMod, 0.0f);
   EXPECT_EQ(effect.speed1ValueValue(), 0.400000036f);
@@ -104,7 +109,7 @@ TEST(Mapping, WetGainCombinesMixAndPolarity) {
 
 TEST(Mapping, SwitchesAndOutOfRangeInput) {
   EnsembleEffect effect(quietHost);
-  auto* editor = new RecordingEditor(&effect);
+  auto* editor = RecordingEditor::replaceEditorOf(effect);
   struct {
     float value;
     bool serial;
