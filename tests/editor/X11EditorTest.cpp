@@ -1,0 +1,421 @@
+// A test host on a real X server (Xvfb in CI): the built module, loaded as a host loads
+// it, opens its editor in the host's window. Pointer and key events sent through XTest
+// turn knobs and click lights; the host idles the editor every 20 ms on its own thread
+// and checks what the effect reports back, what the window shows (against the same
+// state drawn offscreen) and that closing leaves no window behind.
+// Skipped when no display is available.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EditorHarness.h"
+#include "host/PluginHost.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace editor::test {
+namespace {
+
+constexpr int kEditorWidth = 600;
+constexpr int kEditorHeight = 100;
+
+struct Spot {
+  int x, y;
+};
+
+// Editor coordinates of what the tests touch.
+constexpr Spot kDelay1Top{54, 31}, kDelay1Right{70, 47}, kDelay1Left{38, 47}, kDelay1Centre{54, 47};
+constexpr Spot kFeedBack1Centre{95, 47}, kWetMixCentre{571, 47};
+constexpr Spot kSerialLight{453, 19}, kInverseLight{453, 34}, kNegDelayLight{453, 49},
+    kSlowModLight{453, 64};
+
+struct Edit {
+  VstInt32 opcode;
+  VstInt32 index;
+  float value;  // automation only
+};
+
+std::vector<Edit> editsOf(const host::Plugin& plugin) {
+  std::vector<Edit> edits;
+  for (const host::HostCall& call : plugin.calls()) {
+    if (call.opcode == vst2::audioMasterAutomate || call.opcode == vst2::audioMasterBeginEdit ||
+        call.opcode == vst2::audioMasterEndEdit)
+      edits.push_back(Edit{call.opcode, call.index, call.opt});
+  }
+  return edits;
+}
+
+void expectEdits(const std::vector<Edit>& actual, const std::vector<Edit>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i));
+    EXPECT_EQ(actual[i].opcode, expected[i].opcode);
+    EXPECT_EQ(actual[i].index, expected[i].index);
+    if (expected[i].opcode == vst2::audioMasterAutomate) {
+      EXPECT_NEAR(actual[i].value, expected[i].value, 1e-4);
+    }
+  }
+}
+
+constexpr VstInt32 kBegin = vst2::audioMasterBeginEdit;
+constexpr VstInt32 kEnd = vst2::audioMasterEndEdit;
+constexpr VstInt32 kAutomate = vst2::audioMasterAutomate;
+
+// The editor of one effect in one host window.
+struct HostedEditor {
+  std::unique_ptr<host::Plugin> plugin;
+  Window parent = 0;
+};
+
+class X11Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) GTEST_SKIP() << "no X display";
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display_, &event, &error, &major, &minor))
+      GTEST_SKIP() << "the X server has no XTest";
+    std::string why;
+    module_ = host::Module::open(QE_MODULE_PATH, why);
+    ASSERT_NE(module_, nullptr) << why;
+  }
+
+  void TearDown() override {
+    if (display_ == nullptr) return;
+    // A failed test may have left a key or the button down.
+    for (KeySym key : {XK_Control_L, XK_Shift_L})
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), False, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    for (HostedEditor& hosted : editors_) hosted.plugin.reset();
+    for (Window window : windows_) XDestroyWindow(display_, window);
+    XSync(display_, False);
+    editors_.clear();
+    module_.reset();
+    XCloseDisplay(display_);
+  }
+
+  // A mapped top-level window of the host, larger than the editor.
+  Window makeParent(int x, int y) {
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, 640,
+                                              130, 0, 0, 0x302030);
+    XSelectInput(display_, window, StructureNotifyMask);
+    XMapRaised(display_, window);
+    XEvent event;
+    do XWindowEvent(display_, window, StructureNotifyMask, &event);
+    while (event.type != MapNotify);
+    windows_.push_back(window);
+    return window;
+  }
+
+  std::vector<Window> childrenOf(Window window) {
+    XSync(display_, False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(display_, window, &root, &parent, &children, &count) != 0) {
+      result.assign(children, children + count);
+      if (children != nullptr) XFree(children);
+    }
+    return result;
+  }
+
+  // A new effect with its editor open in a new host window at (x, y).
+  HostedEditor& openEditor(int x, int y) {
+    HostedEditor hosted;
+    std::string why;
+    hosted.plugin = host::Plugin::create(*module_, why);
+    EXPECT_NE(hosted.plugin, nullptr) << why;
+    hosted.parent = makeParent(x, y);
+    ERect* rect = nullptr;
+    EXPECT_EQ(hosted.plugin->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+    if (rect != nullptr) {
+      EXPECT_EQ(rect->right - rect->left, kEditorWidth);
+      EXPECT_EQ(rect->bottom - rect->top, kEditorHeight);
+    }
+    EXPECT_EQ(hosted.plugin->dispatch(vst2::effEditOpen, 0, 0, xid(hosted.parent)), 1);
+    editors_.push_back(std::move(hosted));
+    return editors_.back();
+  }
+
+  static void* xid(Window window) { return reinterpret_cast<void*>(std::uintptr_t(window)); }
+
+  // The editor's own window: the one child of the host's window.
+  Window editorWindow(const HostedEditor& hosted) {
+    const std::vector<Window> children = childrenOf(hosted.parent);
+    EXPECT_EQ(children.size(), 1u);
+    return children.empty() ? 0 : children.front();
+  }
+
+  // One host idle: effEditIdle to every open editor, then 20 ms.
+  void idleOnce() {
+    XSync(display_, False);
+    for (HostedEditor& hosted : editors_)
+      if (hosted.plugin && hosted.plugin->effect() != nullptr)
+        hosted.plugin->dispatch(vst2::effEditIdle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  void idle(int times) {
+    for (int i = 0; i < times; ++i) idleOnce();
+  }
+  bool idleUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < deadline) {
+      idleOnce();
+      if (done()) return true;
+    }
+    return false;
+  }
+  // Idles until `count` edits have arrived, then a little longer for any extra ones.
+  std::vector<Edit> editsAfterIdle(const HostedEditor& hosted, std::size_t count) {
+    idleUntil([&] { return editsOf(*hosted.plugin).size() >= count; });
+    idle(5);
+    return editsOf(*hosted.plugin);
+  }
+
+  // Pointer and keys, in editor coordinates.
+  void movePointer(const HostedEditor& hosted, Spot where) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, editorWindow(hosted), DefaultRootWindow(display_), where.x,
+                          where.y, &x, &y, &child);
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  void button(unsigned number, bool down) {
+    XTestFakeButtonEvent(display_, number, down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+  void key(KeySym symbol, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False,
+                      CurrentTime);
+    XSync(display_, False);
+  }
+  void click(const HostedEditor& hosted, Spot where) {
+    movePointer(hosted, where);
+    button(1, true);
+    button(1, false);
+  }
+  void wheel(const HostedEditor& hosted, Spot where, unsigned number) {
+    movePointer(hosted, where);
+    button(number, true);
+    button(number, false);
+  }
+
+  // What the host's window shows where the editor is.
+  Pixels screenshot(const HostedEditor& hosted) {
+    XSync(display_, False);
+    XImage* image = XGetImage(display_, hosted.parent, 0, 0, kEditorWidth, kEditorHeight,
+                              AllPlanes, ZPixmap);
+    Pixels pixels;
+    if (image == nullptr) return pixels;
+    for (int y = 0; y < kEditorHeight; ++y)
+      for (int x = 0; x < kEditorWidth; ++x)
+        pixels.push_back(std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // The same parameter values drawn offscreen by an effect of this process.
+  Pixels offscreenPicture(host::Plugin& plugin) {
+    InProcessEffect reference;
+    for (VstInt32 index = 0; index < 14; ++index)
+      reference.setParameter(index, plugin.getParameter(index));
+    reference.openOffscreen();
+    guikit::Frame* frame = reference.frame();
+    if (frame == nullptr) return {};
+    return cut(frame->renderImage(), guikit::Rect{0, 0, kEditorWidth, kEditorHeight});
+  }
+
+  // Idles until the window shows the offscreen picture of the current values.
+  void expectWindowMatchesOffscreen(HostedEditor& hosted) {
+    const Pixels expected = offscreenPicture(*hosted.plugin);
+    ASSERT_EQ(expected.size(), std::size_t(kEditorWidth * kEditorHeight));
+    idleUntil([&] { return screenshot(hosted) == expected; });
+    const Pixels shown = screenshot(hosted);
+    ASSERT_EQ(shown.size(), expected.size());
+    int differing = 0, firstX = -1, firstY = -1;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == expected[i]) continue;
+      if (differing++ == 0) {
+        firstX = int(i) % kEditorWidth;
+        firstY = int(i) / kEditorWidth;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "first difference at " << firstX << ", " << firstY;
+  }
+
+  Display* display_ = nullptr;
+  std::unique_ptr<host::Module> module_;
+  std::deque<HostedEditor> editors_;  // references stay valid as editors are added
+  std::vector<Window> windows_;
+};
+
+TEST_F(X11Editor, OpensInTheHostWindowAndShowsWhatTheHostSets) {
+  HostedEditor& hosted = openEditor(300, 150);
+  const Window child = editorWindow(hosted);
+  ASSERT_NE(child, 0u);
+  XWindowAttributes attributes;
+  ASSERT_NE(XGetWindowAttributes(display_, child, &attributes), 0);
+  EXPECT_EQ(attributes.x, 0);
+  EXPECT_EQ(attributes.y, 0);
+  EXPECT_EQ(attributes.width, kEditorWidth);
+  EXPECT_EQ(attributes.height, kEditorHeight);
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  expectWindowMatchesOffscreen(hosted);
+
+  // Host automation and a program change from the host's thread show at the idles.
+  hosted.plugin->setParameter(0, 0.9f);
+  hosted.plugin->setParameter(10, 0.0f);
+  hosted.plugin->setParameter(13, 0.0f);
+  expectWindowMatchesOffscreen(hosted);
+  hosted.plugin->dispatch(vst2::effSetProgram, 0, 3);
+  expectWindowMatchesOffscreen(hosted);
+}
+
+TEST_F(X11Editor, DraggingAKnobAutomatesItBetweenEditBrackets) {
+  HostedEditor& hosted = openEditor(300, 150);
+  idle(5);
+  movePointer(hosted, kDelay1Top);
+  idle(2);
+  hosted.plugin->clearCalls();
+  // From 0.25 around the knob: left (1/6), top (1/2), right (5/6).
+  button(1, true);
+  movePointer(hosted, kDelay1Left);
+  movePointer(hosted, kDelay1Top);
+  movePointer(hosted, kDelay1Right);
+  button(1, false);
+  expectEdits(editsAfterIdle(hosted, 5), {{kBegin, 0, 0},
+                                          {kAutomate, 0, 0.166667f},
+                                          {kAutomate, 0, 0.5f},
+                                          {kAutomate, 0, 0.833333f},
+                                          {kEnd, 0, 0}});
+  EXPECT_NEAR(hosted.plugin->getParameter(0), 0.833333f, 1e-4);
+  expectWindowMatchesOffscreen(hosted);
+}
+
+TEST_F(X11Editor, WheelAndCtrlClickSetAKnobWithoutEditBrackets) {
+  HostedEditor& hosted = openEditor(300, 150);
+  idle(5);
+  ASSERT_EQ(hosted.plugin->getParameter(0), 0.25f);
+  hosted.plugin->clearCalls();
+  wheel(hosted, kDelay1Centre, 4);
+  wheel(hosted, kDelay1Centre, 5);
+  wheel(hosted, kDelay1Centre, 5);
+  key(XK_Shift_L, true);
+  wheel(hosted, kDelay1Centre, 4);
+  key(XK_Shift_L, false);
+  expectEdits(editsAfterIdle(hosted, 4), {{kAutomate, 0, 0.35f},
+                                          {kAutomate, 0, 0.25f},
+                                          {kAutomate, 0, 0.15f},
+                                          {kAutomate, 0, 0.16f}});
+  EXPECT_NEAR(hosted.plugin->getParameter(0), 0.16f, 1e-5);
+
+  hosted.plugin->clearCalls();
+  ASSERT_EQ(hosted.plugin->getParameter(3), 0.15f);
+  key(XK_Control_L, true);
+  click(hosted, kFeedBack1Centre);
+  key(XK_Control_L, false);
+  expectEdits(editsAfterIdle(hosted, 1), {{kAutomate, 3, 0.5f}});
+  EXPECT_EQ(hosted.plugin->getParameter(3), 0.5f);
+  expectWindowMatchesOffscreen(hosted);
+}
+
+TEST_F(X11Editor, ClickingTheLightsAutomatesTheirParameters) {
+  HostedEditor& hosted = openEditor(300, 150);
+  idle(5);
+  // Program 0: SerialMod 1, NegDelay 0, SlowMod 1.
+  struct Step {
+    const char* name;
+    Spot light;
+    VstInt32 index;
+    float sent;
+  };
+  const Step steps[] = {
+      {"SerialMod light off", kSerialLight, 10, 0.0f},
+      {"inverse light off (SerialMod on)", kInverseLight, 10, 1.0f},
+      {"inverse light on (SerialMod off)", kInverseLight, 10, 0.0f},
+      {"SerialMod light on", kSerialLight, 10, 1.0f},
+      {"NegDelay light on", kNegDelayLight, 11, 1.0f},
+      {"SlowMod light off", kSlowModLight, 13, 0.0f},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    hosted.plugin->clearCalls();
+    click(hosted, step.light);
+    expectEdits(editsAfterIdle(hosted, 1), {{kAutomate, step.index, step.sent}});
+    EXPECT_EQ(hosted.plugin->getParameter(step.index), step.sent);
+    expectWindowMatchesOffscreen(hosted);
+  }
+}
+
+TEST_F(X11Editor, ClosingLeavesNoWindowBehind) {
+  HostedEditor& hosted = openEditor(300, 150);
+  idle(3);
+  ASSERT_EQ(childrenOf(hosted.parent).size(), 1u);
+  hosted.plugin->dispatch(vst2::effEditClose);
+  EXPECT_TRUE(childrenOf(hosted.parent).empty());
+  idle(2);
+
+  // Opened again, and then once more while open: one window, not two. (Its id may
+  // be the same: each window comes on a new connection, which can get the old ids.)
+  ASSERT_EQ(hosted.plugin->dispatch(vst2::effEditOpen, 0, 0, xid(hosted.parent)), 1);
+  ASSERT_EQ(childrenOf(hosted.parent).size(), 1u);
+  hosted.plugin->setParameter(4, 0.6f);
+  ASSERT_EQ(hosted.plugin->dispatch(vst2::effEditOpen, 0, 0, xid(hosted.parent)), 1);
+  ASSERT_EQ(childrenOf(hosted.parent).size(), 1u);
+  expectWindowMatchesOffscreen(hosted);
+
+  // effClose with the window open.
+  hosted.plugin->close();
+  EXPECT_TRUE(childrenOf(hosted.parent).empty());
+}
+
+TEST_F(X11Editor, TwoEffectsWithTheirEditorsOpenAtOnce) {
+  HostedEditor& first = openEditor(300, 150);
+  HostedEditor& second = openEditor(300, 400);
+  ASSERT_NE(first.plugin, nullptr);
+  ASSERT_NE(second.plugin, nullptr);
+  idle(5);
+  first.plugin->setParameter(9, 0.2f);
+  second.plugin->setParameter(9, 0.8f);
+  expectWindowMatchesOffscreen(first);
+  expectWindowMatchesOffscreen(second);
+
+  first.plugin->clearCalls();
+  second.plugin->clearCalls();
+  movePointer(first, kDelay1Top);
+  button(1, true);
+  movePointer(first, kDelay1Left);
+  button(1, false);
+  wheel(second, kWetMixCentre, 5);
+  idleUntil([&] { return editsOf(*first.plugin).size() >= 3 && editsOf(*second.plugin).size() >= 1; });
+  idle(5);
+  expectEdits(editsOf(*first.plugin), {{kBegin, 0, 0}, {kAutomate, 0, 0.166667f}, {kEnd, 0, 0}});
+  expectEdits(editsOf(*second.plugin), {{kAutomate, 9, 0.7f}});
+  EXPECT_EQ(first.plugin->getParameter(9), 0.2f);
+  EXPECT_EQ(second.plugin->getParameter(0), 0.25f);
+  expectWindowMatchesOffscreen(first);
+  expectWindowMatchesOffscreen(second);
+
+  first.plugin->dispatch(vst2::effEditClose);
+  EXPECT_TRUE(childrenOf(first.parent).empty());
+  EXPECT_EQ(childrenOf(second.parent).size(), 1u);
+  idle(2);
+  second.plugin->close();
+  EXPECT_TRUE(childrenOf(second.parent).empty());
+}
+
+}  // namespace
+}  // namespace editor::test
