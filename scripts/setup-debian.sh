@@ -4,19 +4,25 @@
 #   scripts/setup-debian.sh --test   also everything the test suite uses
 set -euo pipefail
 
+hosts=()
 packages=(build-essential cmake ninja-build pkg-config
           libx11-dev libcairo2-dev fonts-liberation libsndfile1-dev libfftw3-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              xvfb xauth libxtst-dev x11-utils locales-all valgrind
-             clang libclang-rt-dev python3 sox imagemagick xdotool ardour)
+             clang libclang-rt-dev python3 imagemagick xdotool)
+  hosts=(ardour)
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]} == 0)); then
+absent() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+mapfile -t missing < <(absent "${packages[@]}")
+mapfile -t missingHosts < <(absent "${hosts[@]}")
+if ((${#missing[@]} + ${#missingHosts[@]} == 0)); then
   echo "all packages present"
   exit 0
 fi
@@ -24,4 +30,10 @@ as_root=()
 [[ $(id -u) -eq 0 ]] || as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if ((${#missing[@]})); then
+  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# A real host for the host tests, with what it recommends (its audio back-ends).
+if ((${#missingHosts[@]})); then
+  "${as_root[@]}" apt-get install -y -q "${missingHosts[@]}"
+fi

@@ -26,10 +26,7 @@ bool untouched(const Buffer& b) {
   return true;
 }
 
-bool hasEditor(host::Plugin& plugin) { return (plugin.effect()->flags & effFlagsHasEditor) != 0; }
-
-// One request sent with a sentinel-filled buffer as ptr. Editor requests are
-// answered only when the effect has an editor; without one they answer 0.
+// One request sent with a sentinel-filled buffer as ptr.
 struct Request {
   const char* name;
   VstInt32 opcode;
@@ -37,7 +34,6 @@ struct Request {
   VstIntPtr value;
   float opt;
   VstIntPtr answer;
-  bool editorRequest = false;
 };
 
 const Request kRequests[] = {
@@ -48,11 +44,11 @@ const Request kRequests[] = {
     {"effSetSampleRate", effSetSampleRate, 0, 0, 44100.0f, 0},
     {"effSetBlockSize", effSetBlockSize, 0, 512, 0.0f, 0},
     {"effMainsChanged", effMainsChanged, 0, 1, 0.0f, 0},
-    {"effEditClose", effEditClose, 0, 0, 0.0f, 0, true},
+    {"effEditClose", effEditClose, 0, 0, 0.0f, 0},
     {"effEditDraw", effEditDraw, 0, 0, 0.0f, 0},
     {"effEditMouse", effEditMouse, 10, 20, 0.0f, 0},
     {"effEditKey", effEditKey, 0, 65, 0.0f, 0},
-    {"effEditIdle", effEditIdle, 0, 0, 0.0f, 0, true},
+    {"effEditIdle", effEditIdle, 0, 0, 0.0f, 0},
     {"effEditTop", effEditTop, 0, 0, 0.0f, 0},
     {"effEditSleep", effEditSleep, 0, 0, 0.0f, 0},
     {"effIdentify", effIdentify, 0, 0, 0.0f, 0x4E764566},
@@ -93,9 +89,9 @@ const Request kRequests[] = {
     {"effGetParameterProperties", effGetParameterProperties, 0, 0, 0.0f, 0},
     {"effKeysRequired", effKeysRequired, 0, 0, 0.0f, 1},
     {"effGetVstVersion", effGetVstVersion, 0, 0, 0.0f, 2200},
-    {"effEditKeyDown", effEditKeyDown, 'a', 0x41, 1.0f, -1, true},
-    {"effEditKeyUp", effEditKeyUp, 'a', 0x41, 1.0f, -1, true},
-    {"effSetEditKnobMode", effSetEditKnobMode, 0, 2, 0.0f, 1, true},
+    {"effEditKeyDown", effEditKeyDown, 'a', 0x41, 1.0f, -1},
+    {"effEditKeyUp", effEditKeyUp, 'a', 0x41, 1.0f, -1},
+    {"effSetEditKnobMode", effSetEditKnobMode, 0, 2, 0.0f, 1},
     {"effGetMidiProgramName", effGetMidiProgramName, 0, 0, 0.0f, 0},
     {"effGetCurrentMidiProgram", effGetCurrentMidiProgram, 0, 0, 0.0f, -1},
     {"effGetMidiProgramCategory", effGetMidiProgramCategory, 0, 0, 0.0f, 0},
@@ -117,12 +113,11 @@ TEST_P(Dispatcher, AnswersAndLeavesTheBufferAlone) {
   const Request& r = GetParam();
   auto fx = Instance::create();
   ASSERT_TRUE(fx);
-  const VstIntPtr expected = r.editorRequest && !hasEditor(**fx) ? 0 : r.answer;
   Buffer buffer = sentinelBuffer();
-  EXPECT_EQ((*fx)->dispatch(r.opcode, r.index, r.value, buffer.data(), r.opt), expected);
+  EXPECT_EQ((*fx)->dispatch(r.opcode, r.index, r.value, buffer.data(), r.opt), r.answer);
   EXPECT_TRUE(untouched(buffer)) << r.name << " wrote into the host's buffer";
   // And the same with no buffer at all.
-  EXPECT_EQ((*fx)->dispatch(r.opcode, r.index, r.value, nullptr, r.opt), expected);
+  EXPECT_EQ((*fx)->dispatch(r.opcode, r.index, r.value, nullptr, r.opt), r.answer);
   // Nothing about the effect changed: still program 0, default values.
   EXPECT_EQ((*fx)->dispatch(effGetProgram), 0);
   EXPECT_EQ((*fx)->getParameter(bb::kDelay1), 0.25f);
@@ -130,16 +125,6 @@ TEST_P(Dispatcher, AnswersAndLeavesTheBufferAlone) {
 
 INSTANTIATE_TEST_SUITE_P(EveryRequest, Dispatcher, ::testing::ValuesIn(kRequests),
                          [](const auto& p) { return std::string(p.param.name); });
-
-TEST(DispatcherRequests, EditorOpenWithoutAnEditorAnswersZero) {
-  auto fx = Instance::create();
-  ASSERT_TRUE(fx);
-  if (hasEditor(**fx)) GTEST_SKIP() << "the module has an editor; opening it needs a window";
-  EXPECT_EQ((*fx)->dispatch(effEditOpen, 0, 0, nullptr), 0);
-  ERect* rect = nullptr;
-  EXPECT_EQ((*fx)->dispatch(effEditGetRect, 0, 0, &rect), 0);
-  EXPECT_EQ(rect, nullptr);
-}
 
 TEST(DispatcherRequests, NoCapabilityIsClaimed) {
   auto fx = Instance::create();

@@ -67,25 +67,16 @@ void expectRecord(const AEffect& e) {
        i < sizeof(AEffect); ++i)
     EXPECT_EQ(bytes[i], 0) << "reserved byte at offset " << i;
 
-  // The editor bit follows whether the editor answers its size request; the
-  // other bits are exactly vu, mono and replacing.
+  // Editor, vu, mono and replacing; the editor answers its size at once.
+  EXPECT_EQ(e.flags, 0x1D);
   AEffect* mutableRecord = const_cast<AEffect*>(&e);
   ERect* rect = nullptr;
-  const VstIntPtr rectAnswer =
-      e.dispatcher(mutableRecord, vst2::effEditGetRect, 0, 0, &rect, 0.0f);
-  const bool hasEditor = (e.flags & vst2::effFlagsHasEditor) != 0;
-  EXPECT_EQ(e.flags & ~vst2::effFlagsHasEditor, 0x1C);
-  if (hasEditor) {
-    EXPECT_EQ(e.flags, 0x1D);
-    EXPECT_EQ(rectAnswer, 1);
-    ASSERT_NE(rect, nullptr);
-    EXPECT_EQ(rect->right - rect->left, 600);
-    EXPECT_EQ(rect->bottom - rect->top, 100);
-  } else {
-    EXPECT_EQ(e.flags, 0x1C);
-    EXPECT_EQ(rectAnswer, 0);
-    EXPECT_EQ(rect, nullptr);
-  }
+  EXPECT_EQ(e.dispatcher(mutableRecord, vst2::effEditGetRect, 0, 0, &rect, 0.0f), 1);
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->top, 0);
+  EXPECT_EQ(rect->left, 0);
+  EXPECT_EQ(rect->bottom, 100);
+  EXPECT_EQ(rect->right, 600);
 }
 
 TEST_P(EntryPoints, AnswerTheSameRecord) {

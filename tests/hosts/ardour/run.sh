@@ -1,0 +1,296 @@
+#!/bin/sh
+# Runs a VST 2 module in Ardour 7: the plug-in scanner, a headless session
+# that sets parameters and exports renders through the plug-in, and the GUI
+# under Xvfb with the plug-in's window open.
+#
+#   run.sh [--render-check TOOL] [--snapshot-tool TOOL] [--keep] MODULE.so
+#
+#   --render-check  the render_check tool built beside this script
+#                   (default: $QE_RENDER_CHECK)
+#   --snapshot-tool the project's editor renderer, called as
+#                   `TOOL --snapshot FILE.png`; without it the screenshot is
+#                   only checked for a painted editor (default: $QE_SNAPSHOT_TOOL)
+#   --keep          keep the work directory (sessions, renders, screenshots, logs)
+#
+# Exit code 0: all steps passed; 1: a step failed (a line starting with
+# "FAIL" says why); 77: Ardour is not installed; 2: bad usage.
+
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+render_check=${QE_RENDER_CHECK:-}
+snapshot_tool=${QE_SNAPSHOT_TOOL:-}
+keep=0
+while [ $# -gt 1 ]; do
+  case $1 in
+    --render-check) render_check=$2; shift 2 ;;
+    --snapshot-tool) snapshot_tool=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) break ;;
+  esac
+done
+if [ $# -ne 1 ]; then
+  sed -n '6,16p' "$0" >&2
+  exit 2
+fi
+module=$1
+
+ardour_lib=/usr/lib/ardour7
+scanner=$ardour_lib/ardour-vst-scanner
+if ! command -v ardour7-lua >/dev/null 2>&1 || [ ! -x "$scanner" ]; then
+  echo "SKIP Ardour 7 is not installed (ardour7-lua, $scanner)"
+  exit 77
+fi
+
+started=$(date +%s)
+failed=0
+step() { echo "== $* ($(( $(date +%s) - started )) s)"; }
+fail() { echo "FAIL $*"; failed=1; }
+# Stops the run: a later step needs what this one did not produce.
+die() { echo "FAIL $*"; failed=1; finish; }
+
+case $module in /*) ;; *) module=$(pwd)/$module ;; esac
+[ -f "$module" ] || { echo "FAIL no module at $module"; exit 1; }
+[ -n "$render_check" ] && [ -x "$render_check" ] ||
+  { echo "FAIL no render_check tool (--render-check or QE_RENDER_CHECK)"; exit 1; }
+for tool in Xvfb ardour import xdotool xwininfo compare convert; do
+  command -v $tool >/dev/null 2>&1 ||
+    { echo "FAIL $tool is missing (packages xvfb, imagemagick, xdotool, x11-utils)"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qe-ardour.XXXXXX")
+xvfb_pid=
+ardour_pid=
+cleanup() {
+  [ -n "$ardour_pid" ] && kill "$ardour_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ $keep = 1 ]; then echo "work directory kept: $work"; else rm -rf "$work"; fi
+}
+finish() {
+  trap - EXIT
+  cleanup
+  step "done: $(basename "$module")"
+  if [ $failed = 0 ]; then echo "PASS"; exit 0; fi
+  exit 1
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# A throw-away home: Ardour keeps its configuration, scan cache and export
+# presets there.
+export HOME="$work/home"
+mkdir -p "$HOME/.config/ardour7/export" "$HOME/.local/share"
+# Ardour lists a plug-in that answers no effect name under its file name; a
+# private copy keeps that name the same for every module under test, and
+# keeps other modules of the build directory out of Ardour's search path.
+plugin_name=QuorvaneEnsemble
+vst_dir="$work/vst"
+mkdir -p "$vst_dir"
+plugin="$vst_dir/$plugin_name.so"
+cp "$module" "$plugin"
+# Ardour trusts its scan cache only for a module older than the cache file.
+touch -d "@$(( $(date +%s) - 5 ))" "$plugin"
+
+rate=48000
+preset_id=5d0a1c2e-9f7b-4e31-8a6d-2c4b7e9f1a03
+# The search path for the plug-in, and an engine that starts unattended on
+# the dummy backend (the GUI run needs both; the headless runs read the path).
+cat >"$HOME/.config/ardour7/config" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="plugin-path-lxvst" value="$vst_dir"/>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="try-autostart-engine" value="1"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="$rate" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" input-channels="0" output-channels="0" active="1" use-buffered-io="0" midi-option="" lru="1"/>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+EOF
+# Renders as 32-bit float WAV, with no dither: the stock "wav" preset is
+# 16-bit with shaped dither.
+cat >"$HOME/.config/ardour7/export/quorvane-float32.preset" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$preset_id" name="Quorvane float32">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="label" enabled="0"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="1"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+EOF
+
+# --- 1. scanner -------------------------------------------------------------
+step "scan $(basename "$module")"
+if ! LD_LIBRARY_PATH=$ardour_lib "$scanner" -f "$plugin" >"$work/scan.log" 2>&1; then
+  cat "$work/scan.log"
+  die "Ardour's VST scanner failed on the module"
+fi
+cat "$work/scan.log"
+cache="$HOME/.cache/ardour7/vst/$(printf %s "$plugin" | sha1sum | cut -d' ' -f1)-x64.v2i"
+[ -f "$cache" ] || die "the scanner wrote no cache file ($cache)"
+info=$(grep '<VST2Info ' "$cache") || die "the scan cache holds no plug-in record"
+echo "$info"
+attribute() { printf '%s\n' "$info" | sed -n "s/.* $1=\"\\([^\"]*\\)\".*/\\1/p"; }
+for expected in id=1380860483 n_inputs=2 n_outputs=2 can_process_replace=1 has_editor=1 \
+                n_midi_inputs=0 is_instrument=0 name=$plugin_name; do
+  key=${expected%%=*}
+  value=$(attribute "$key")
+  [ "$value" = "${expected#*=}" ] ||
+    fail "the scanner records $key=\"$value\", expected \"${expected#*=}\""
+done
+
+# --- 2. headless session ------------------------------------------------------
+step "headless session"
+input="$work/input.wav"
+input_log=$("$render_check" input "$input" $rate) || die "cannot write the test input"
+echo "$input_log"
+frames=$(printf '%s\n' "$input_log" | sed -n 's/^input .*: \([0-9]*\) frames.*/\1/p')
+session="$work/session"
+for attempt in 1 2 3; do
+  rm -rf "$session"
+  status=0
+  ardour7-lua "$here/record.lua" "$session" test $rate "$frames" >"$work/record.log" 2>&1 ||
+    status=$?
+  [ $status = 3 ] || break
+  grep '^QE split' "$work/record.log"
+done
+[ $status = 0 ] || { cat "$work/record.log"; die "recording the take failed (exit code $status)"; }
+grep '^QE \|^FAIL' "$work/record.log" || true
+takes=$(sed -n 's/^QE take //p' "$work/record.log")
+take_left=$(printf '%s\n' "$takes" | sed -n 1p)
+take_right=$(printf '%s\n' "$takes" | sed -n 2p)
+[ -f "$take_left" ] && [ -f "$take_right" ] || die "the recorded take has no two source files"
+"$render_check" take "$input" "$take_left" "$take_right" || die "cannot write the input into the take"
+
+mkdir -p "$work/renders"
+status=0
+ardour7-lua "$here/session.lua" "$session" test "$plugin_name" "$work/renders" "$preset_id" \
+  "$frames" >"$work/session.log" 2>&1 || status=$?
+grep '^QE \|^FAIL\|^Error' "$work/session.log" || true
+[ $status = 0 ] || fail "the headless session reported failures (exit code $status)"
+grep -q '^QE ids ' "$work/session.log" || die "the headless session did not finish"
+
+renders=$(grep '^QE render ' "$work/session.log" | sed 's/^QE render //')
+[ -n "$renders" ] || fail "no render was exported"
+printf '%s\n' "$renders" | while read -r name file check args; do
+  echo "-- render $name: $check $args"
+  # shellcheck disable=SC2086 # the check's arguments are words
+  "$render_check" "$check" "$input" "$file" $args || echo "render-failed" >>"$work/render-failures"
+done
+[ -f "$work/render-failures" ] && fail "$(wc -l <"$work/render-failures") render(s) failed their check"
+
+# --- 3. GUI under Xvfb ----------------------------------------------------------
+step "GUI under Xvfb"
+set -- $(sed -n 's/^QE ids //p' "$work/session.log")
+route_id=$1
+processor_id=$2
+# The window state of the plug-in's editor, open at load.
+ardour_file="$session/test.ardour"
+window="<Extra><UI><Window name=\"P-$route_id-$processor_id\" visible=\"1\" x-off=\"0\" y-off=\"0\" x-size=\"640\" y-size=\"480\"/></UI></Extra>"
+sed -i "s|</Session>|$window</Session>|" "$ardour_file"
+grep -q "P-$route_id-$processor_id" "$ardour_file" || die "cannot add the window state to the session"
+# Ardour's first-run wizard is skipped once this marker exists.
+: >"$HOME/.config/ardour7/.a7"
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || die "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+
+ardour -a -n "$ardour_file" >"$work/ardour.log" 2>&1 &
+ardour_pid=$!
+
+# The editor: a 600 x 100 window inside the plug-in's window. Its absolute
+# position is the last pair of xwininfo's line ("600x100+X+Y  +X+Y").
+editor_position() {
+  xwininfo -root -tree 2>/dev/null |
+    sed -n 's/.* 600x100+-\{0,1\}[0-9]*+-\{0,1\}[0-9]*  *+\([0-9]*\)+\([0-9]*\).*/\1 \2/p' |
+    head -n 1
+}
+position=
+for _ in $(seq 120); do
+  kill -0 "$ardour_pid" 2>/dev/null || break
+  position=$(editor_position)
+  [ -n "$position" ] && break
+  sleep 0.5
+done
+if [ -z "$position" ]; then
+  import -window root "$work/screen.png" 2>/dev/null || true
+  tail -n 30 "$work/ardour.log"
+  die "no 600 x 100 editor window appeared (screenshot in the work directory with --keep)"
+fi
+if [ -n "$snapshot_tool" ]; then
+  "$snapshot_tool" --snapshot "$work/snapshot.png" >"$work/snapshot.log" 2>&1 ||
+    { cat "$work/snapshot.log"; fail "the snapshot tool failed"; snapshot_tool=; }
+else
+  echo "no snapshot tool given: the editor's pixels are only checked for a painted picture"
+fi
+# Ardour places the window after it appears, and the editor paints at its
+# idle calls: shoot until the picture is there, at most 5 times.
+differing=
+for attempt in 1 2 3 4 5; do
+  sleep 1
+  position=$(editor_position)
+  [ -n "$position" ] || die "the editor window went away"
+  set -- $position
+  editor_x=$1
+  editor_y=$2
+  import -window root "$work/screen.png" || die "cannot take a screenshot"
+  convert "$work/screen.png" -crop "600x100+$editor_x+$editor_y" +repage "$work/editor.png"
+  colours=$(convert "$work/editor.png" -format '%k' info:)
+  if [ -n "$snapshot_tool" ]; then
+    # Pixels that differ by more than 1 % in a channel.
+    differing=$(compare -metric AE -fuzz 1% "$work/editor.png" "$work/snapshot.png" \
+      "$work/difference.png" 2>&1 || true)
+    [ "$differing" = 0 ] && break
+  elif [ "$colours" -ge 8 ]; then
+    break
+  fi
+done
+echo "editor region at $editor_x,$editor_y: $colours colours after $attempt screenshot(s)"
+[ "$colours" -ge 8 ] || fail "the editor's region is not painted ($colours colours)"
+if [ -n "$snapshot_tool" ]; then
+  echo "editor region against the offscreen snapshot: $differing of 60000 pixels differ"
+  case $differing in
+    0) ;;
+    ''|*[!0-9]*) fail "cannot compare the screenshot with the snapshot: $differing" ;;
+    *) fail "$differing of the editor's 60000 pixels differ from the offscreen snapshot" ;;
+  esac
+fi
+
+# Quit as a user would; the session is unchanged, so Ardour asks nothing.
+xdotool key --clearmodifiers ctrl+q 2>/dev/null || true
+status=
+for _ in $(seq 60); do
+  if ! kill -0 "$ardour_pid" 2>/dev/null; then
+    wait "$ardour_pid" && status=0 || status=$?
+    break
+  fi
+  sleep 0.5
+done
+if [ -z "$status" ]; then
+  import -window root "$work/quit.png" 2>/dev/null || true
+  fail "Ardour did not quit within 30 s"
+elif [ "$status" != 0 ]; then
+  tail -n 30 "$work/ardour.log"
+  fail "Ardour exited with status $status"
+fi
+ardour_pid=
+if grep -i -E 'segmentation|crash|backtrace|signal [0-9]' "$work/ardour.log"; then
+  fail "Ardour's log reports a crash"
+fi
+
+finish

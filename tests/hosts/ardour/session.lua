@@ -1,0 +1,203 @@
+-- Loads the recorded test session, inserts the plug-in on track "T", checks
+-- what Ardour knows of it, drives its parameters through Ardour's parameter
+-- interface and exports one render per case of RENDERS. Leaves the session
+-- saved with the plug-in at its default values for the GUI run.
+--
+--   ardour7-lua session.lua SESSION_DIR SNAPSHOT PLUGIN_NAME EXPORT_DIR PRESET_ID FRAMES
+--
+-- Output lines for the caller:
+--   QE render NAME FILE CHECK ARGS...   a render and the measurement it must pass
+--   QE ids ROUTE_ID PROCESSOR_ID        ids of the track and of the plug-in insert
+--   FAIL ...                            a failed check (the exit code is then 1)
+
+local dir, snapshot, plugin_name, export_dir, preset, frames =
+  arg[1], arg[2], arg[3], arg[4], arg[5], tonumber(arg[6])
+if not (dir and snapshot and plugin_name and export_dir and preset and frames) then
+  print("FAIL usage: session.lua SESSION_DIR SNAPSHOT PLUGIN_NAME EXPORT_DIR PRESET_ID FRAMES")
+  os.exit(2)
+end
+
+local UNIQUE_ID = 0x524E4243 -- 'RNBC'
+local NAMES = { " Delay1  ", " Depth1  ", " Speed1  ", "FeedBack1", " Delay2  ", " Depth2  ",
+  " Speed2  ", "FeedBack2", " Dry Mix ", " Wet Mix ", "SerialMod", "Neg.Delay", "Rand. Amt",
+  " SlowMod " }
+local LABELS = { " ms", " ms", " ", " %", " ms", " ms", " ", " %", " %", " %", " ", " ", " %", " " }
+local DEFAULTS = { 0.25, 0.75, 0.2, 0.15, 0.15, 0.55, 0.3, 0.25, 0.5, 0.5, 1, 0, 0, 1 }
+local DEFAULT_TEXTS = { "12.50", "37.50", "     20", "    -69", "7.50", "27.50", "     30",
+  "    -50", "     50", "     50", "on", "on", "      0", "on" }
+local DRY, WET, NEG_DELAY = 8, 9, 11
+
+-- Values set one after another and the display text each must then show:
+-- truncation of the integer texts, the switch texts in both senses.
+local SETTINGS = {
+  { 0, 0.5, "25.00" }, { 5, 1.0, "50.00" }, { 2, 0.7, "     69" }, { 3, 0.5, "      0" },
+  { 7, 1.0, "    100" }, { 8, 1.0, "    100" }, { 9, 0.0, "      0" }, { 12, 0.29, "     28" },
+  { 10, 0.0, "off" }, { 11, 1.0, "off" }, { 13, 0.0, "off" },
+}
+
+-- Each render starts from the state the previous one left; `set` lists
+-- {index, value} in the order Ardour sends them.
+local RENDERS = {
+  { name = "default", set = {}, check = "ensemble 0.5" },
+  { name = "dry", set = { { DRY, 1 }, { WET, 0 } }, check = "copy 1" },
+  -- Half-way polarity silences the wet signal whatever the wet level.
+  { name = "polarity-half", set = { { DRY, 0.5 }, { WET, 0.5 }, { NEG_DELAY, 0.5 } },
+    check = "copy 0.5" },
+  -- Wet only, no feedback, one-sample depth, fast modulation steps (so a new
+  -- delay takes effect at once): each channel is its input delayed.
+  { name = "delays", set = { { NEG_DELAY, 0 }, { DRY, 0 }, { WET, 1 }, { 1, 0 }, { 5, 0 },
+      { 3, 0.5 }, { 7, 0.5 }, { 13, 0 }, { 0, 0.1 }, { 4, 0.3 }, { 2, 1 }, { 6, 1 } },
+    check = "delays 0.1 0.3" },
+  -- Only the left delay changes.
+  { name = "delay1-changed", set = { { 0, 0.3 } }, check = "delays 0.3 0.3" },
+  -- The voices side by side instead of in a chain.
+  { name = "parallel", set = { { 10, 0 } }, check = "parallel 0.3 0.3" },
+}
+
+local failures = 0
+local function fail(text)
+  print("FAIL " .. text)
+  failures = failures + 1
+end
+
+-- Ardour shows a plug-in's own text for a value through the control's
+-- get_user_string (Ardour asks the plug-in for its display text and label).
+-- Ardour 7.3's Lua bindings expose that call only on MPGainControl; since it
+-- is virtual, calling it through that binding on a plug-in control runs the
+-- plug-in control's own version.
+local user_string_binding
+for _, meta in pairs(debug.getregistry()) do
+  if type(meta) == "table" and rawget(meta, "__type") == "MPGainControl"
+      and type(rawget(meta, "get_user_string")) == "function" then
+    user_string_binding = meta
+    break
+  end
+end
+
+-- Ardour 7.3 shows the display text without its leading blanks, followed by
+-- a blank and the label, of which it keeps one character less than the
+-- stripped display text has (the limit of its strncat).
+local function ardour_text(display, label)
+  local stripped = display:gsub("^%s+", "")
+  return stripped .. (" " .. label):sub(1, #stripped - 1)
+end
+
+local function user_string(control)
+  if not user_string_binding then return nil, "no get_user_string binding in this Ardour" end
+  local own = debug.getmetatable(control)
+  debug.setmetatable(control, user_string_binding)
+  local ok, text = pcall(user_string_binding.get_user_string, control)
+  debug.setmetatable(control, own)
+  if not ok then return nil, text end
+  return text
+end
+
+local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+backend:set_driver("50x Speed")
+backend:set_device_name("Silence")
+assert(load_session(dir, snapshot), "cannot load the session in " .. dir)
+local rate = Session:nominal_sample_rate()
+
+local track = Session:route_by_name("T"):to_track()
+assert(not track:isnil(), "the session has no track T")
+for region in track:playlist():region_list():iter() do
+  local audio = region:to_audioregion()
+  if audio:fade_in_active() or audio:fade_out_active() then
+    fail("the take's region has its fades on: they would shape the input")
+  end
+end
+
+local fx = ARDOUR.LuaAPI.new_plugin(Session, plugin_name, ARDOUR.PluginType.LXVST, "")
+if fx:isnil() then
+  print("FAIL Ardour has no VST plug-in named " .. plugin_name .. " (scan cache missing or stale?)")
+  close_session()
+  os.exit(1)
+end
+if track:add_processor_by_index(fx, 0, nil, true) ~= 0 then
+  print("FAIL Ardour cannot insert " .. plugin_name .. " on a stereo track")
+  close_session()
+  os.exit(1)
+end
+local insert = fx:to_insert()
+local plugin = insert:plugin(0)
+
+-- What Ardour made of the plug-in.
+print("QE plugin name '" .. plugin:name() .. "' maker '" .. plugin:maker() .. "' id " ..
+      plugin:unique_id() .. " parameters " .. plugin:parameter_count())
+if plugin:unique_id() ~= tostring(UNIQUE_ID) then
+  fail("unique id " .. plugin:unique_id() .. ", expected " .. UNIQUE_ID)
+end
+local ins, outs = insert:natural_input_streams():n_audio(), insert:natural_output_streams():n_audio()
+if ins ~= 2 or outs ~= 2 then fail("the insert has " .. ins .. " inputs and " .. outs .. " outputs") end
+if plugin:parameter_count() ~= #NAMES then
+  fail(plugin:parameter_count() .. " parameters, expected " .. #NAMES)
+end
+
+local function control(index)
+  return insert:to_automatable():automation_control(
+    Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, index), false)
+end
+
+-- Reads a parameter back through Ardour and compares value and text.
+local function expect(index, value, text)
+  local got = ARDOUR.LuaAPI.get_processor_param(fx, index, true)
+  if got == nil or math.abs(got - value) > 1e-6 then
+    fail(string.format("parameter %d reads back %s, expected %.9g", index, tostring(got), value))
+  end
+  local shown, err = user_string(control(index))
+  local wanted = ardour_text(text, LABELS[index + 1])
+  if shown == nil then
+    fail(string.format("no display text for parameter %d: %s", index, err))
+  elseif shown ~= wanted then
+    fail(string.format("parameter %d at %.9g shows '%s', expected '%s'", index, value, shown, wanted))
+  end
+end
+
+local function set(index, value)
+  if not ARDOUR.LuaAPI.set_processor_param(fx, index, value) then
+    fail(string.format("Ardour refuses to set parameter %d to %.9g", index, value))
+  end
+end
+
+for i = 0, #NAMES - 1 do
+  local name = plugin:parameter_label(i)
+  if name ~= NAMES[i + 1] then fail(string.format("parameter %d is named '%s', expected '%s'", i, name, NAMES[i + 1])) end
+  expect(i, DEFAULTS[i + 1], DEFAULT_TEXTS[i + 1])
+end
+
+for _, render in ipairs(RENDERS) do
+  for _, change in ipairs(render.set) do set(change[1], change[2]) end
+  for _, change in ipairs(render.set) do
+    local got = ARDOUR.LuaAPI.get_processor_param(fx, change[1], true)
+    if math.abs(got - change[2]) > 1e-6 then
+      fail(string.format("render %s: parameter %d reads back %.9g after setting %.9g", render.name,
+                         change[1], got, change[2]))
+    end
+  end
+  -- A fresh export each time: a second run of the same one writes no frames.
+  local export = Session:simple_export()
+  assert(export:set_preset(preset), "Ardour does not know the export preset " .. preset)
+  export:set_folder(export_dir)
+  export:set_name(render.name)
+  export:set_range(0, frames)
+  if export:run_export() then
+    print("QE render " .. render.name .. " " .. export_dir .. "/" .. render.name .. ".wav " .. render.check)
+  else
+    fail("the export of render " .. render.name .. " failed")
+  end
+end
+
+for _, setting in ipairs(SETTINGS) do
+  set(setting[1], setting[2])
+  expect(setting[1], setting[2], setting[3])
+end
+
+-- Back to the default values, as the GUI run expects them.
+for i = 0, #NAMES - 1 do set(i, DEFAULTS[i + 1]) end
+for i = 0, #NAMES - 1 do expect(i, DEFAULTS[i + 1], DEFAULT_TEXTS[i + 1]) end
+
+print("QE ids " .. track:to_stateful():id():to_s() .. " " .. fx:to_stateful():id():to_s())
+print("QE rate " .. rate)
+Session:save_state("", false, false, false, false, false)
+close_session()
+os.exit(failures == 0 and 0 or 1)
