@@ -170,7 +170,7 @@ class EnsembleVoice {
 
  private:
   // Step length and its reciprocal travel together in one word.
-  struct SpeedSetting {
+  struct alignas(8) SpeedSetting {
     std::int32_t stepLength;
     float stepReciprocal;
   };
