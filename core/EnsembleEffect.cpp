@@ -59,8 +59,15 @@ EnsembleEffect::EnsembleEffect(audioMasterCallback master)
   initFailed = programs == nullptr;
   for (const engine::EnsembleVoice& v : voices) initFailed = initFailed || !v.hasBuffers();
   if (!initFailed) {
-    // The editor registers itself with the effect, which then reports an editor.
-    auto* created = new (std::nothrow) editor::EnsembleEditor(this);
+    // The editor registers itself with the effect, which then reports an
+    // editor. Should its pictures fail to come, the registration is undone
+    // before the half-built editor is gone.
+    editor::EnsembleEditor* created = nullptr;
+    try {
+      created = new (std::nothrow) editor::EnsembleEditor(this);
+    } catch (...) {
+      setEditor(nullptr);
+    }
     if (created)
       editor = created;
     else
@@ -289,14 +296,7 @@ AEffect* createEffectInstance(audioMasterCallback audioMaster) {
   // A host without a callback cannot even be asked for its version.
   if (!audioMaster) return nullptr;
   if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-  // No exception may reach the host: a failure deep inside construction
-  // (the editor's pictures, say) gives no effect, like any other.
-  EnsembleEffect* effect = nullptr;
-  try {
-    effect = new (std::nothrow) EnsembleEffect(audioMaster);
-  } catch (...) {
-    return nullptr;
-  }
+  EnsembleEffect* effect = new (std::nothrow) EnsembleEffect(audioMaster);
   if (!effect) return nullptr;
   if (effect->initFailedFlag()) {
     delete effect;

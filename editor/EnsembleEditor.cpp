@@ -9,6 +9,7 @@
 #include "vst2/AudioEffect.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -68,6 +69,18 @@ EnsembleEditor::~EnsembleEditor() {
 bool EnsembleEditor::open(void* parentWindow) {
   // A second open replaces the window instead of orphaning it.
   if (frame) close();
+  // Out of memory half-way, the window is taken down again and the host is
+  // told that there is none; no exception reaches the host.
+  try {
+    build(parentWindow);
+  } catch (...) {
+    close();
+    return false;
+  }
+  return true;
+}
+
+void EnsembleEditor::build(void* parentWindow) {
   vst2::GuiEditor::open(parentWindow);
   if (!knobStrip) knobStrip = guikit::Bitmap::fromResource(kKnobStripId);
   if (!lightBitmap) lightBitmap = guikit::Bitmap::fromResource(kLightId);
@@ -84,33 +97,34 @@ bool EnsembleEditor::open(void* parentWindow) {
   for (const KnobPlacement& knob : kKnobs)
     addKnobWithDisplay(knob.knob, knob.index, knob.displayOffset, knob.displayWidth);
   addLights();
-  return true;
 }
 
 void EnsembleEditor::addKnobWithDisplay(const guikit::Rect& knobRect, int index,
                                         int displayOffset, int displayWidth) {
   const float value = effect->getParameter(index);
-  auto* knob = new guikit::AnimKnob(knobRect, this, index, kKnobImages, kKnobImageHeight,
-                                    knobStrip, guikit::Point{0, 0});
+  auto knob = std::make_unique<guikit::AnimKnob>(knobRect, this, index, kKnobImages,
+                                                 kKnobImageHeight, knobStrip, guikit::Point{0, 0});
   knob->setValue(value);
-  frame->addView(knob);
-  if (index != -1) controls[static_cast<std::size_t>(index)] = knob;
+  if (index != -1) controls[static_cast<std::size_t>(index)] = knob.get();
+  frame->addView(knob.get());
+  knob.release();  // the frame's now
 
   guikit::Rect area;
   area.left = knobRect.left + displayOffset;
   area.top = knobRect.top + kKnobImageHeight;
   area.right = area.left + displayWidth;
   area.bottom = knobRect.top + kKnobImageHeight + kDisplayHeight;
-  auto* display = new TaggedParamDisplay(area, index);
+  auto display = std::make_unique<TaggedParamDisplay>(area, index);
   display->setHoriAlign(guikit::HoriAlign::right);
   display->setFont(guikit::stockFont(kValueFont));
   display->setFontColor(kDisplayText);
   display->setBackColor(kDisplayBack);
   display->setFrameColor(kDisplayFrame);
-  display->setStringConvert(displayTextCallback, display);
+  display->setStringConvert(displayTextCallback, display.get());
   display->setValue(value);
-  frame->addView(display);
-  if (index != -1) displays[static_cast<std::size_t>(index)] = display;
+  if (index != -1) displays[static_cast<std::size_t>(index)] = display.get();
+  frame->addView(display.get());
+  display.release();
 }
 
 void EnsembleEditor::addLights() {
@@ -118,14 +132,14 @@ void EnsembleEditor::addLights() {
                     kFirstLight.y + lightBitmap->height() / 2};
   area = area.normalized();
   for (const LightPlacement& light : kLights) {
-    auto* button = new guikit::OnOffButton(area, this, light.tag, lightBitmap);
-    controls[static_cast<std::size_t>(light.entry)] = button;
-    const float value = effect->getParameter(kSerialModIndex);
+    auto button = std::make_unique<guikit::OnOffButton>(area, this, light.tag, lightBitmap);
     if (light.tag == kInverseLightTag)
-      button->setValue(1.0f - value);
+      button->setValue(1.0f - effect->getParameter(kSerialModIndex));
     else
       button->setValue(effect->getParameter(light.tag));
-    frame->addView(button);
+    controls[static_cast<std::size_t>(light.entry)] = button.get();
+    frame->addView(button.get());
+    button.release();
     area.offset(0, kLightSpacing);
   }
 }

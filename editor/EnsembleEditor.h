@@ -60,6 +60,7 @@ class EnsembleEditor : public vst2::GuiEditor, public guikit::ControlListener {
   void update() override;
 
  private:
+  void build(void* parentWindow);
   void addKnobWithDisplay(const guikit::Rect& knobRect, int index, int displayOffset,
                           int displayWidth);
   void addLights();

@@ -29,12 +29,19 @@ Frame::Frame(const Rect& size, void* parentWindow, FrameOwner* owner)
     : size_(size), owner_(owner) {
   const Rect box = size_.normalized();
   backBuffer_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width(), box.height());
-  drawContext()->fillRect(Rect{0, 0, box.width(), box.height()}, kBlack);
-  if (parentWindow != nullptr) {
-    window_ = createX11Backend(box, static_cast<unsigned long>(
-                                        reinterpret_cast<std::uintptr_t>(parentWindow)));
+  try {
+    drawContext()->fillRect(Rect{0, 0, box.width(), box.height()}, kBlack);
+    if (parentWindow != nullptr) {
+      window_ = createX11Backend(box, static_cast<unsigned long>(
+                                          reinterpret_cast<std::uintptr_t>(parentWindow)));
+    }
+    if (!window_) window_ = createNullBackend();
+  } catch (...) {
+    // Out of memory half-way: no destructor runs, so give the buffer back here.
+    context_.reset();
+    cairo_surface_destroy(backBuffer_);
+    throw;
   }
-  if (!window_) window_ = createNullBackend();
 }
 
 Frame::~Frame() {

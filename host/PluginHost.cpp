@@ -20,13 +20,7 @@ thread_local Plugin* constructing = nullptr;
 std::unique_ptr<Module> Module::open(const std::string& path, std::string& error,
                                      const std::string& entryName) {
   dlerror();
-  int flags = RTLD_NOW | RTLD_LOCAL;
-#if defined(__SANITIZE_ADDRESS__)
-  // Under the leak checker a module stays mapped after dlclose, so that what
-  // it (or a library it pulled in) leaves behind can still be named.
-  flags |= RTLD_NODELETE;
-#endif
-  void* handle = dlopen(path.c_str(), flags);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
     error = "cannot load " + path + ": " + (why ? why : "unknown error");

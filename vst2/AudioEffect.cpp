@@ -8,17 +8,22 @@
 namespace vst2 {
 namespace {
 
-// The record's entry points only find the effect and forward.
+// The record's entry points only find the effect and forward. No exception
+// may cross into the host: a request that runs out of memory answers 0.
 VstIntPtr dispatchEntry(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                         float opt) {
   AudioEffect* effect = AudioEffect::fromAeffect(e);
   if (!effect) return 0;
-  if (opcode == effClose) {
-    effect->dispatcher(opcode, index, value, ptr, opt);
-    delete effect;
-    return 1;
+  try {
+    if (opcode == effClose) {
+      effect->dispatcher(opcode, index, value, ptr, opt);
+      delete effect;
+      return 1;
+    }
+    return effect->dispatcher(opcode, index, value, ptr, opt);
+  } catch (...) {
+    return 0;
   }
-  return effect->dispatcher(opcode, index, value, ptr, opt);
 }
 
 void processEntry(AEffect* e, float** inputs, float** outputs, VstInt32 frames) {
