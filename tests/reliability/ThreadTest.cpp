@@ -1,0 +1,272 @@
+// Two effects running on two audio threads at different sample rates while a
+// third thread changes their parameters, programs and names and reads their
+// texts, and a fourth opens their editors offscreen, idles and closes them.
+// Meant for a ThreadSanitizer build, which reports any data race; in every
+// build the run checks that the audio stays finite and that, once the noise
+// is over, each effect sounds exactly as the same effect running alone.
+//
+// How the equality is made a real check: every block has an even number of
+// frames, so the sign of the voices' anti-denormal offset is the same at every
+// block start as in an effect that never ran. When the noisy phase ends, the
+// control thread sets all fourteen values of one program and selects it;
+// selecting a program clears the delay lines and restarts the modulators, so
+// from the first block that starts after that selection the output depends
+// only on the program, the sample rate and the input. The random amount of
+// that program is 0, so the peak generator that all voices share does not
+// matter. The audio threads learn that the selection is complete through an
+// atomic flag. A block that started before the selection was complete would
+// take up the restart and run it on noise, so the final selection is a
+// handshake: the control thread asks each audio thread to hold, the audio
+// thread finishes its block and acknowledges, then keeps calling the audio
+// entry with 0 frames (which touch nothing) until the selection is done; the
+// blocks after it are compared sample for sample with an effect that was set
+// up the same way on one thread.
+#include "tests/reliability/EffectHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using rel::dispatch;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBlock = 256;       // even
+constexpr int kComparedBlocks = 120;
+constexpr VstInt32 kFinalProgram = 7;
+constexpr float kFinalValues[14] = {0.4f, 0.5f, 0.6f, 0.7f, 0.3f, 0.8f, 0.5f, 0.35f,
+                                    0.5f, 0.8f, 1.0f, 0.0f, 0.0f, 0.0f};  // RandAmt 0
+#ifdef QE_TSAN
+constexpr auto kNoisyPhase = std::chrono::milliseconds(2500);
+#else
+constexpr auto kNoisyPhase = std::chrono::milliseconds(1500);
+#endif
+
+// The input of one compared block, the same for the threaded and the lone effect.
+rel::Stereo comparedInput(int block) {
+  rel::Stereo in(kBlock);
+  rel::Lcg noise(static_cast<std::uint64_t>(block) * 7 + 3);
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    in.left[i] = 0.7f * noise.bipolar();
+    in.right[i] = 0.7f * noise.bipolar();
+  }
+  return in;
+}
+
+void selectFinalProgram(AEffect* effect) {
+  dispatch(effect, vst2::effSetProgram, 0, kFinalProgram);
+  for (VstInt32 i = 0; i < 14; ++i) effect->setParameter(effect, i, kFinalValues[i]);
+  dispatch(effect, vst2::effSetProgram, 0, kFinalProgram);
+}
+
+struct AudioLane {
+  AEffect* effect = nullptr;
+  float sampleRate = 0.0f;
+  std::atomic<bool> holdRequested{false};
+  std::atomic<bool> holding{false};
+  std::atomic<bool> finalSelected{false};
+  std::atomic<bool> compareDone{false};
+  std::vector<float> compared;  // left then right of every compared block
+  long noisyBlocks = 0;
+  bool finite = true;
+};
+
+void audioThread(AudioLane& lane, const std::atomic<bool>& stop) {
+  rel::Lcg noise(static_cast<std::uint64_t>(lane.sampleRate));
+  rel::Stereo in(kBlock);
+  rel::Stereo out(kBlock);
+  int compared = 0;
+  bool replacing = true;
+  while (compared < kComparedBlocks && !stop.load()) {
+    if (lane.holdRequested.load(std::memory_order_acquire) &&
+        !lane.finalSelected.load(std::memory_order_acquire)) {
+      lane.holding.store(true, std::memory_order_release);
+      lane.effect->processReplacing(lane.effect, in.ptrs(), out.ptrs(), 0);
+      continue;
+    }
+    if (lane.finalSelected.load(std::memory_order_acquire)) {
+      rel::Stereo block = comparedInput(compared);
+      lane.effect->processReplacing(lane.effect, block.ptrs(), out.ptrs(), kBlock);
+      lane.compared.insert(lane.compared.end(), out.left.begin(), out.left.end());
+      lane.compared.insert(lane.compared.end(), out.right.begin(), out.right.end());
+      ++compared;
+      continue;
+    }
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      in.left[i] = 0.9f * noise.bipolar();
+      in.right[i] = 0.9f * noise.bipolar();
+    }
+    // Both audio calls, and blocks of several even lengths.
+    const VstInt32 frames = static_cast<VstInt32>(kBlock - 2 * (noise.next() % 64));
+    if (replacing) {
+      lane.effect->processReplacing(lane.effect, in.ptrs(), out.ptrs(), frames);
+    } else {
+      std::fill(out.left.begin(), out.left.end(), 0.0f);
+      std::fill(out.right.begin(), out.right.end(), 0.0f);
+      lane.effect->process(lane.effect, in.ptrs(), out.ptrs(), frames);
+    }
+    replacing = !replacing;
+    lane.finite = lane.finite && rel::allFinite(out.left) && rel::allFinite(out.right);
+    ++lane.noisyBlocks;
+  }
+  lane.compareDone.store(true);
+}
+
+struct ControlCounts {
+  long parameterChanges = 0;
+  long programChanges = 0;
+};
+
+void controlThread(AudioLane* lanes, std::size_t count, const std::atomic<bool>& noisy,
+                   ControlCounts& counts) {
+  rel::Lcg random(99);
+  char text[256];
+  while (noisy.load()) {
+    for (std::size_t l = 0; l < count; ++l) {
+      AEffect* effect = lanes[l].effect;
+      const std::uint32_t what = random.next() % 16;
+      if (what == 0) {
+        dispatch(effect, vst2::effSetProgram, 0, static_cast<VstIntPtr>(random.next() % 16));
+        ++counts.programChanges;
+      } else if (what == 1) {
+        std::snprintf(text, sizeof text, "Take %u", random.next() % 1000);
+        dispatch(effect, vst2::effSetProgramName, 0, 0, text);
+      } else if (what == 2) {
+        dispatch(effect, vst2::effGetProgramName, 0, 0, text);
+        dispatch(effect, vst2::effGetProgram);
+      } else if (what == 3) {
+        const VstInt32 index = static_cast<VstInt32>(random.next() % 14);
+        dispatch(effect, vst2::effGetParamDisplay, index, 0, text);
+        dispatch(effect, vst2::effGetParamLabel, index, 0, text);
+        dispatch(effect, vst2::effGetParamName, index, 0, text);
+      } else if (what == 4) {
+        dispatch(effect, vst2::effMainsChanged, 0, 0);  // suspend and resume while audio runs
+        dispatch(effect, vst2::effMainsChanged, 0, 1);
+      } else {
+        const VstInt32 index = static_cast<VstInt32>(random.next() % 14);
+        effect->setParameter(effect, index, random.unit());
+        (void)effect->getParameter(effect, index);
+        ++counts.parameterChanges;
+      }
+    }
+  }
+  for (std::size_t l = 0; l < count; ++l) {
+    lanes[l].holdRequested.store(true, std::memory_order_release);
+    while (!lanes[l].holding.load(std::memory_order_acquire) && !lanes[l].compareDone.load())
+      std::this_thread::yield();
+    selectFinalProgram(lanes[l].effect);
+    lanes[l].finalSelected.store(true, std::memory_order_release);
+  }
+}
+
+void editorThread(AudioLane* lanes, std::size_t count, const std::atomic<bool>& stop,
+                  long& opens) {
+  while (!stop.load()) {
+    for (std::size_t l = 0; l < count; ++l) {
+      AEffect* effect = lanes[l].effect;
+      ERect* rect = nullptr;
+      dispatch(effect, vst2::effEditGetRect, 0, 0, &rect);
+      if (dispatch(effect, vst2::effEditOpen) == 1) ++opens;
+      for (int i = 0; i < 5; ++i) {
+        dispatch(effect, vst2::effEditIdle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      dispatch(effect, vst2::effSetEditKnobMode, 0, static_cast<VstIntPtr>(opens % 3));
+      dispatch(effect, vst2::effEditClose);
+    }
+  }
+}
+
+// The same effect on one thread: the final program, then the compared input.
+std::vector<float> aloneReference(float sampleRate) {
+  AEffect* effect = rel::createEffect();
+  EXPECT_NE(effect, nullptr);
+  if (!effect) return {};
+  rel::startEffect(effect, sampleRate, static_cast<VstInt32>(kBlock));
+  selectFinalProgram(effect);
+  std::vector<float> result;
+  rel::Stereo out(kBlock);
+  for (int block = 0; block < kComparedBlocks; ++block) {
+    rel::Stereo in = comparedInput(block);
+    effect->processReplacing(effect, in.ptrs(), out.ptrs(), kBlock);
+    result.insert(result.end(), out.left.begin(), out.left.end());
+    result.insert(result.end(), out.right.begin(), out.right.end());
+  }
+  rel::closeEffect(effect);
+  return result;
+}
+
+TEST(Threads, TwoEffectsWithControlAndEditorThreadsSoundAsEachAlone) {
+  AudioLane lanes[2];
+  lanes[0].sampleRate = 44100.0f;
+  lanes[1].sampleRate = 96000.0f;
+  for (AudioLane& lane : lanes) {
+    lane.effect = rel::createEffect();
+    ASSERT_NE(lane.effect, nullptr);
+    rel::startEffect(lane.effect, lane.sampleRate, static_cast<VstInt32>(kBlock));
+  }
+
+  const auto started = Clock::now();
+  std::atomic<bool> noisy{true};
+  std::atomic<bool> stopAudio{false};
+  std::atomic<bool> stopEditor{false};
+  ControlCounts counts;
+  long opens = 0;
+  std::thread audio0(audioThread, std::ref(lanes[0]), std::cref(stopAudio));
+  std::thread audio1(audioThread, std::ref(lanes[1]), std::cref(stopAudio));
+  std::thread control(controlThread, lanes, std::size(lanes), std::cref(noisy), std::ref(counts));
+  std::thread editor(editorThread, lanes, std::size(lanes), std::cref(stopEditor), std::ref(opens));
+
+  std::this_thread::sleep_for(kNoisyPhase);
+  noisy.store(false);
+  control.join();
+  // A safety net only: the audio threads end by themselves after the compared blocks.
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (!(lanes[0].compareDone.load() && lanes[1].compareDone.load()) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stopAudio.store(true);
+  audio0.join();
+  audio1.join();
+  stopEditor.store(true);
+  editor.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+  for (AudioLane& lane : lanes) {
+    EXPECT_TRUE(lane.finite) << "non-finite output at " << lane.sampleRate << " Hz";
+    EXPECT_GT(lane.noisyBlocks, 10) << "the noisy phase ran too few blocks";
+    const std::vector<float> alone = aloneReference(lane.sampleRate);
+    ASSERT_EQ(lane.compared.size(), alone.size()) << "compared blocks missing at "
+                                                   << lane.sampleRate << " Hz";
+    std::size_t firstDifference = alone.size();
+    for (std::size_t i = 0; i < alone.size(); ++i)
+      if (std::memcmp(&lane.compared[i], &alone[i], sizeof(float)) != 0) {
+        firstDifference = i;
+        break;
+      }
+    if (firstDifference < alone.size()) {
+      const std::size_t block = firstDifference / (2 * kBlock);
+      const std::size_t within = firstDifference % (2 * kBlock);
+      ADD_FAILURE() << "at " << lane.sampleRate << " Hz the output differs from the effect alone "
+                    << "from compared block " << block << ", " << (within < kBlock ? "left" : "right")
+                    << " frame " << within % kBlock << ": " << lane.compared[firstDifference]
+                    << " instead of " << alone[firstDifference];
+    }
+    rel::closeEffect(lane.effect);
+  }
+  EXPECT_GT(counts.parameterChanges, 100);
+  EXPECT_GT(counts.programChanges, 5);
+  EXPECT_GT(opens, 2);
+  std::printf("threads: %.2f s; audio blocks %ld and %ld during the noise; %ld parameter and "
+              "%ld program changes; %ld editor opens\n",
+              seconds, lanes[0].noisyBlocks, lanes[1].noisyBlocks, counts.parameterChanges,
+              counts.programChanges, opens);
+}
+
+}  // namespace
