@@ -1,16 +1,14 @@
 // Long offline renders at 44.1 kHz: one with a parameter or program change at
 // every block, one with silence after loud input. The audio must stay finite
-// and bounded, and the cost of a block must stay flat from the first minute to
-// the last: a line whose recirculating signal decays into subnormal numbers
-// gets many times slower on x86, and the effect relies on its alternating
-// anti-denormal offset, not on the processor's flush-to-zero mode, to keep
-// them away. The tests check that flush-to-zero and denormals-are-zero are off
-// while they run.
+// and bounded, and no subnormal number may appear in the output or the delay
+// lines: a line whose recirculating signal decays into subnormals gets many
+// times slower on x86, and the effect relies on its alternating anti-denormal
+// offset, not on the processor's flush-to-zero mode, to keep them away. The
+// tests check that flush-to-zero and denormals-are-zero are off while they run.
 //
-// The cost is the thread's CPU time per second of audio; the first and last
-// minutes are compared by their medians, which a passing disturbance of the
-// machine does not move. The length of audio is given with --audio-seconds=N
-// (default 600).
+// The cost per block of the first and the last minute (medians of the thread's
+// CPU time) is reported, not asserted: timing belongs to the benchmarks. The
+// length of audio is given with --audio-seconds=N (default 600).
 #include "tests/reliability/EffectHarness.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +34,6 @@ constexpr int kBlocksPerSecond = 100;
 constexpr int kMinuteSeconds = 60;
 constexpr unsigned kFlushToZero = 0x8000;
 constexpr unsigned kDenormalsAreZero = 0x0040;
-constexpr double kMaxCostRatio = 1.5;
 
 long gAudioSeconds = 600;
 
@@ -195,10 +192,10 @@ TEST_F(LongRun, AParameterOrProgramChangeAtEveryBlockKeepsTheAudioBoundedAndTheC
   // every 16 blocks: even feedback of gain 1 cannot build far beyond that.
   EXPECT_LT(result.peak, 1e4f);
   EXPECT_GT(result.peak, 0.1f) << "the effect fell silent";
-  EXPECT_LT(result.cost.lastMinute() / result.cost.firstMinute(), kMaxCostRatio);
+  EXPECT_EQ(result.subnormalsInLastMinute, 0);
 }
 
-TEST_F(LongRun, SilenceAfterLoudInputDecaysWithoutSubnormalsOrSlowdown) {
+TEST_F(LongRun, SilenceAfterLoudInputDecaysWithoutSubnormals) {
   // Long, strongly fed-back lines that ring on after the input stops.
   const float settings[][2] = {{0, 0.8f},  {1, 0.6f}, {3, 0.95f}, {4, 0.7f}, {5, 0.5f},
                                {7, 0.05f}, {8, 0.0f}, {9, 1.0f},  {10, 1.0f}};
@@ -229,7 +226,6 @@ TEST_F(LongRun, SilenceAfterLoudInputDecaysWithoutSubnormalsOrSlowdown) {
   EXPECT_LT(result.lastMinutePeak, 1e-20f);
   EXPECT_EQ(result.subnormalsInLastMinute, 0);
   EXPECT_EQ(subnormalsInLines(effect), 0);
-  EXPECT_LT(result.cost.lastMinute() / result.cost.firstMinute(), kMaxCostRatio);
 }
 
 }  // namespace
