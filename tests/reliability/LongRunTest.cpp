@@ -165,7 +165,7 @@ class LongRun : public ::testing::Test {
   unsigned csr = 0;
 };
 
-TEST_F(LongRun, AParameterOrProgramChangeAtEveryBlockKeepsTheAudioBoundedAndTheCostFlat) {
+TEST_F(LongRun, AParameterOrProgramChangeAtEveryBlockKeepsTheAudioBounded) {
   rel::Lcg signal(5);
   rel::Lcg control(6);
   double phase = 0.0;
