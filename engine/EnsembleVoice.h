@@ -8,9 +8,9 @@
 // thread while frames run: settings are single words read by the audio thread
 // as they are needed; the requests that touch audio-owned state (a new speed
 // restarting the step countdown, zeroing the buffers, restarting the
-// modulators) are posted and carried out by the audio thread at the start of
-// its next frame, in the order that gives the same result as doing them at
-// once. Replacing the buffers (adoptBuffers) must not overlap a frame.
+// modulators) are posted and carried out by the audio thread before its next
+// frame (the block loop: before its next block), in the order that gives the
+// same result as doing them at once. Replacing the buffers (adoptBuffers) must not overlap a frame.
 #pragma once
 
 #include "engine/Shared.h"
@@ -75,7 +75,7 @@ class EnsembleVoice {
   void setFeedback2(float gain) { feedback2.set(gain); }
   void setRandomAmount(float amount) { randomAmount.set(amount); }
 
-  // Carries out posted requests; processFrame does this itself.
+  // Carries out posted requests; beginRun, and so processFrame, does this itself.
   void applyPending() {
     if (pending.load(std::memory_order_relaxed) != 0) applyPendingSlow();
   }
