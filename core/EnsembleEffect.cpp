@@ -265,10 +265,9 @@ void EnsembleEffect::setSampleRate(float rate) {
   }
   sampleRate = rate;
   sizes = newSizes;
-  for (std::size_t v = 0; v < voices.size(); ++v) {
+  // The new buffers come zeroed; the program's restart clears them anyway.
+  for (std::size_t v = 0; v < voices.size(); ++v)
     voices[v].adoptBuffers(newBuffers[2 * v], newBuffers[2 * v + 1]);
-    voices[v].clear(false);
-  }
   setProgram(curProgram.load(std::memory_order_relaxed));
 }
 

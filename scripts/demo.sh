@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the module and the renderer, installs the module for the hosts of
-# this user (~/.vst), shows what a host sees of it and renders the demo.
+# this user (~/.vst), shows what a host sees of it (loaded through its entry
+# point: parameter table and program) and renders the demo.
 #   scripts/demo.sh [OUTPUT_FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,8 +12,7 @@ mkdir -p "$HOME/.vst"
 cp build/module/QuorvaneEnsemble.so "$HOME/.vst/"
 echo "installed $HOME/.vst/QuorvaneEnsemble.so"
 echo
-build/host/quorvane-info "$HOME/.vst/QuorvaneEnsemble.so"
-if [[ -x build/tools/render/quorvane-render ]]; then
-  echo
-  build/tools/render/quorvane-render --module "$HOME/.vst/QuorvaneEnsemble.so" --demo "${1:-quorvane-demo}"
-fi
+render=(build/tools/render/quorvane-render --module "$HOME/.vst/QuorvaneEnsemble.so")
+"${render[@]}" --list
+echo
+"${render[@]}" --demo "${1:-quorvane-demo}"
