@@ -6,13 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQE_BUILD_TESTS=OFF -DQE_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQE_BUILD_TESTS=OFF -DQE_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-release
 mkdir -p "$HOME/.vst"
-cp build/module/QuorvaneEnsemble.so "$HOME/.vst/"
+cp build-release/module/QuorvaneEnsemble.so "$HOME/.vst/"
 echo "installed $HOME/.vst/QuorvaneEnsemble.so"
 echo
-render=(build/tools/render/quorvane-render --module "$HOME/.vst/QuorvaneEnsemble.so")
+render=(build-release/tools/render/quorvane-render --module "$HOME/.vst/QuorvaneEnsemble.so")
 "${render[@]}" --list
 echo
 "${render[@]}" --demo "${1:-quorvane-demo}"

@@ -9,45 +9,42 @@ jobs=$(nproc)
 
 step() { printf '\n=== %s\n' "$*"; }
 xrun() { xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; }
+# Every stage must find its tests (--no-tests=error): a build without them
+# must not pass.
 
 step "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQE_BUILD_TESTS=ON \
+      -DQE_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build
 step "tests"
-xrun ctest --test-dir build --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan'
+xrun ctest --no-tests=error --test-dir build --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan'
 
 step "build with ASan and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=address,undefined \
-      -DQE_BUILD_BENCHMARKS=OFF >/dev/null
+      -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan
 step "tests under ASan and UBSan"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
-  xrun ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan|bench'
+  xrun ctest --no-tests=error --test-dir build-asan --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan|bench'
 
 step "build with TSan"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQE_SANITIZE=thread \
-      -DQE_BUILD_BENCHMARKS=OFF >/dev/null
+      -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan
 step "thread tests under TSan"
-TSAN_OPTIONS=halt_on_error=1 xrun ctest --test-dir build-tsan --output-on-failure -L tsan
+TSAN_OPTIONS=halt_on_error=1 xrun ctest --no-tests=error --test-dir build-tsan --output-on-failure -L tsan
 
-if ctest --test-dir build -N -L valgrind | grep -q 'Total Tests: [1-9]'; then
-  step "valgrind"
-  xrun ctest --test-dir build --output-on-failure -L valgrind
-fi
-if ctest --test-dir build -N -L long | grep -q 'Total Tests: [1-9]'; then
-  step "long runs"
-  ctest --test-dir build --output-on-failure -L long
-fi
-if command -v clang++ >/dev/null; then
-  step "fuzzing"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DQE_FUZZ=ON -DQE_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build-fuzz
-  ctest --test-dir build-fuzz --output-on-failure -L fuzz
-fi
-if ctest --test-dir build -N -L host | grep -q 'Total Tests: [1-9]'; then
-  step "real hosts"
-  ctest --test-dir build --output-on-failure -L host
-fi
+step "valgrind"
+xrun ctest --no-tests=error --test-dir build --output-on-failure -L valgrind
+step "long runs"
+ctest --no-tests=error --test-dir build --output-on-failure -L long
+
+step "fuzzing"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQE_FUZZ=ON -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-fuzz
+ctest --no-tests=error --test-dir build-fuzz --output-on-failure -L fuzz
+
+step "real hosts"
+ctest --no-tests=error --test-dir build --output-on-failure -L host
 step "all tests passed"
