@@ -61,6 +61,9 @@ void EnsembleVoice::adoptBuffers(float* newBuffer1, float* newBuffer2) {
   buffer2 = newBuffer2;
   run.line1.writePos = 0;
   run.line2.writePos = 0;
+  // Shorter buffers: the distances taken for the old ones may not fit.
+  run.line1.readOffset = limitReadOffset(run.line1.readOffset);
+  run.line2.readOffset = limitReadOffset(run.line2.readOffset);
 }
 
 void EnsembleVoice::setSpeed(LineSettings& line, float speed, std::uint32_t which) {
@@ -110,14 +113,14 @@ void EnsembleVoice::applyPendingSlow() {
   if (requests & kRestart) {
     run.line1.peak = settings1.restartPeak.get();
     run.line1.countdown = settings1.restartCountdown.get();
-    run.line1.readOffset = settings1.restartReadOffset.get();
+    run.line1.readOffset = limitReadOffset(settings1.restartReadOffset.get());
     run.line1.direction = 1;
     run.line1.modOffset = settings1.restartModOffset.get();
     run.line2.countdown = settings2.restartCountdown.get();
     run.line2.direction = -1;
     run.line2.modOffset = settings2.restartModOffset.get();
     run.line2.peak = settings2.restartPeak.get();
-    run.line2.readOffset = settings2.restartReadOffset.get();
+    run.line2.readOffset = limitReadOffset(settings2.restartReadOffset.get());
   }
   if (requests & kSpeed1) {
     const SpeedSetting speed = settings1.speed.load(std::memory_order_relaxed);

@@ -202,6 +202,13 @@ class EnsembleVoice {
     return index >= length ? 0 : index;
   }
   static float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+  // Every read distance the line takes is kept within the buffer, 0 ... its
+  // length, whatever settings a racing change has left behind.
+  std::int32_t limitReadOffset(std::int32_t offset) const {
+    const std::int32_t length = sizes->bufferLength;
+    if (offset > length) return length;
+    return offset < 0 ? 0 : offset;
+  }
   static LineState stateOf(const LineRun& line, const LineSettings& settings);
 
   void setSpeed(LineSettings& line, float speed, std::uint32_t which);
@@ -214,8 +221,7 @@ class EnsembleVoice {
     line.modOffset += line.direction;
     // Settings change under a running line only one word at a time; keeping
     // the distance within the buffer makes a half-seen change harmless.
-    const std::int32_t offset = settings.delay.get() + line.modOffset;
-    line.readOffset = offset < sizes->bufferLength ? offset : sizes->bufferLength;
+    line.readOffset = limitReadOffset(settings.delay.get() + line.modOffset);
     if (line.direction == -1 && line.modOffset <= 0) {
       line.direction = 1;
       line.peak = drawPeak(settings.depth.get());

@@ -165,6 +165,35 @@ TEST(Voice, NonFiniteInputDoesNotStayInTheLines) {
   }
 }
 
+// Settings computed for longer buffers (a change that raced a sample-rate
+// change) must not take a line's read point outside its buffer: not when the
+// buffers shrink under a running line, not at a restart asked for before or
+// after they shrink.
+TEST(Voice, ReadDistanceStaysWithinShorterBuffers) {
+  for (int restartFirst = 0; restartFirst < 2; ++restartFirst) {
+    VoiceSizes sizes = VoiceSizes::forSampleRate(44100.0f);
+    EnsembleVoice voice(sizes);
+    voice.setDelay2(1.0f);
+    voice.setDepth2(1.0f);
+    voice.setSpeed2(0.0f);
+    voice.clear(true);
+    voice.applyPending();
+    ASSERT_EQ(voice.line2State().readOffset, 4410);
+
+    if (restartFirst) voice.clear(true);
+    sizes = VoiceSizes::forSampleRate(22050.0f);
+    voice.adoptBuffers(EnsembleVoice::allocateBuffer(sizes.bufferLength),
+                       EnsembleVoice::allocateBuffer(sizes.bufferLength));
+    EXPECT_LE(voice.line2State().readOffset, sizes.bufferLength) << restartFirst;
+    if (!restartFirst) voice.clear(true);  // with the delay and depth set for 44100 Hz
+    voice.applyPending();
+    EXPECT_EQ(voice.line2State().readOffset, sizes.bufferLength) << restartFirst;
+    float a, b;
+    for (int frame = 0; frame < 2 * sizes.bufferLength; ++frame) voice.processFrame(0.25f, -0.25f, a, b);
+    EXPECT_TRUE(std::isfinite(a) && std::isfinite(b));
+  }
+}
+
 // The engine's voice against the plain one, through random sequences of
 // settings, clears and frames: posted requests must come out exactly as if
 // they had been carried out at once, in order.
