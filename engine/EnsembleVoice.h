@@ -13,6 +13,7 @@
 // same result as doing them at once. Replacing the buffers (adoptBuffers) must not overlap a frame.
 #pragma once
 
+#include "engine/BankKernel.h"
 #include "engine/Shared.h"
 
 #include <atomic>
@@ -148,6 +149,42 @@ class EnsembleVoice {
     out2 = y2;
   }
 
+  // A run for the vector kernel from the frame that `state` is at: how many
+  // frames, at most `limit`, this voice can give before one of its lines
+  // steps or one of its indices wraps, and where the run starts. 0 when a
+  // line reads a sample that fewer than `width` frames before it wrote
+  // (which stays so until that line's next step).
+  std::int32_t planRun(const RunState& state, std::int32_t limit, std::int32_t width,
+                       VoiceRunView& view) const {
+    const std::int32_t length = sizes->bufferLength;
+    std::int32_t frames = limit;
+    const bool near1 = planLine(state.line1, length, width, buffer1, view.line1, frames);
+    const bool near2 = planLine(state.line2, length, width, buffer2, view.line2, frames);
+    view.feedback1 = feedback1.get();
+    view.feedback2 = feedback2.get();
+    view.antiDenormal = state.antiDenormal;
+    return near1 || near2 ? 0 : frames;
+  }
+  // Frames until the first of the two lines steps.
+  static std::int32_t framesToStep(const RunState& state) {
+    return state.line1.countdown < state.line2.countdown ? state.line1.countdown
+                                                         : state.line2.countdown;
+  }
+  // The state after a run of `frames` that the kernel has processed: the
+  // bookkeeping of that many scalar frames, and the steps due at the end of
+  // the last one, line 1 before line 2.
+  void finishRun(RunState& state, std::int32_t frames) const {
+    const std::int32_t length = sizes->bufferLength;
+    for (LineRun* line : {&state.line1, &state.line2}) {
+      line->writePos += frames;
+      if (line->writePos == length) line->writePos = 0;
+      line->countdown -= frames;
+    }
+    if (frames & 1) state.antiDenormal = -state.antiDenormal;
+    if (state.line1.countdown == 0) step(state.line1, settings1);
+    if (state.line2.countdown == 0) step(state.line2, settings2);
+  }
+
   // Read-only views of the audio-owned state, for tests and diagnostics.
   struct LineState {
     std::int32_t writePos, readOffset, modOffset, delay, depth, peak, direction, stepLength;
@@ -208,6 +245,30 @@ class EnsembleVoice {
     const std::int32_t length = sizes->bufferLength;
     if (offset > length) return length;
     return offset < 0 ? 0 : offset;
+  }
+  // One line's part of planRun; true when the line reads too near its write point.
+  static bool planLine(const LineRun& line, std::int32_t length, std::int32_t width,
+                       float* buffer, LineRunView& view, std::int32_t& frames) {
+    std::int32_t read = line.writePos - line.readOffset;
+    if (read < 0) read += length;
+    const std::int32_t next = wrapNeighbour(read - line.direction, length);
+    view.buffer = buffer;
+    view.read = read;
+    view.next = next;
+    view.write = line.writePos;
+    view.countdown = line.countdown;
+    view.stepReciprocal = line.stepReciprocal;
+    // The run ends with the frame that steps, and before any index passes
+    // the end of the buffer.
+    std::int32_t most = line.countdown;
+    for (std::int32_t index : {line.writePos, read, next})
+      if (length - index < most) most = length - index;
+    if (most < frames) frames = most;
+    // A slot read behind the write point must have been written by an
+    // earlier vector; a slot at or ahead of it is read before this run
+    // overwrites it.
+    return (read < line.writePos && line.writePos - read < width) ||
+           (next < line.writePos && line.writePos - next < width);
   }
   static LineState stateOf(const LineRun& line, const LineSettings& settings);
 

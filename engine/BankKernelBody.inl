@@ -1,0 +1,218 @@
+// The body of the vector kernel, compiled once per instruction set: the file
+// that includes it defines QE_KERNEL_NAMESPACE, QE_KERNEL_ENTRY, QE_KERNEL_ISA,
+// QE_KERNEL_NAME and QE_KERNEL_WIDTH (floats per vector) and is compiled with
+// that instruction set's flags. Everything is in an anonymous namespace, so no function of it
+// is shared with code compiled for another instruction set.
+//
+// Each frame is the scalar frame of the voice, lane by lane:
+//   y1 = b1[next1] + (b1[read1] - b1[next1]) * (float(countdown1) * reciprocal1)
+//   b1[write1] = finite((y2 * feedback1 + antiDenormal) + in1)
+//   b2[write2] = finite((y1 * feedback2 + in2) - antiDenormal)
+// and the mix of the block loop. A vector's loads all come before its
+// stores, which is what lets a line read the slot that the same frame
+// overwrites. The tail of a run shorter than a vector takes the same code
+// with plain floats.
+#include "engine/BankKernel.h"
+
+#include <cstdint>
+
+namespace engine {
+namespace QE_KERNEL_NAMESPACE {
+namespace {
+
+constexpr int kWidth = QE_KERNEL_WIDTH;
+
+// The vector types (the compiler's vector extension; a width beyond the
+// instruction set's registers becomes two operations per step).
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef std::int32_t Ints8 __attribute__((vector_size(32)));
+template <int N>
+struct VectorTypes;
+template <>
+struct VectorTypes<4> {
+  using F = Floats4;
+  using I = Ints4;
+};
+template <>
+struct VectorTypes<8> {
+  using F = Floats8;
+  using I = Ints8;
+};
+
+template <int N>
+struct Lanes {
+  using F = typename VectorTypes<N>::F;
+  using I = typename VectorTypes<N>::I;
+  static F load(const float* p) {
+    F v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+  }
+  static void store(float* p, F v) { __builtin_memcpy(p, &v, sizeof v); }
+  static F broadcast(float x) { return F{} + x; }
+  // countdown, countdown - 1, ... for the lanes' frames
+  static I countdowns(std::int32_t first) {
+    I v;
+    for (int i = 0; i < N; ++i) v[i] = first - i;
+    return v;
+  }
+  // +a, -a, +a, ... for the lanes' frames
+  static F alternating(float first) {
+    F v;
+    for (int i = 0; i < N; ++i) v[i] = (i & 1) ? -first : first;
+    return v;
+  }
+  static F toFloat(I v) { return __builtin_convertvector(v, F); }
+  // Infinities and NaNs become +0, everything else stays as it is.
+  static F finiteOrZero(F x) {
+    const I bits = __builtin_bit_cast(I, x);
+    const I finite = (bits & 0x7FFFFFFF) < 0x7F800000;
+    return __builtin_bit_cast(F, bits & finite);
+  }
+  static F advanceSign(F antiDenormal) { return antiDenormal; }  // N is even
+};
+
+template <>
+struct Lanes<1> {
+  using F = float;
+  using I = std::int32_t;
+  static F load(const float* p) { return *p; }
+  static void store(float* p, F v) { *p = v; }
+  static F broadcast(float x) { return x; }
+  static I countdowns(std::int32_t first) { return first; }
+  static F alternating(float first) { return first; }
+  static F toFloat(I v) { return static_cast<float>(v); }
+  static F finiteOrZero(F x) { return __builtin_isfinite(x) ? x : 0.0f; }
+  static F advanceSign(F antiDenormal) { return -antiDenormal; }
+};
+
+static_assert(kWidth % 2 == 0, "the sign pattern of the anti-denormal constant repeats every two frames");
+
+// One line's moving parts over a run.
+template <int N>
+struct LineLanes {
+  using L = Lanes<N>;
+  const float* read;
+  const float* next;
+  float* write;
+  typename L::I countdown;
+  typename L::F reciprocal;
+
+  LineLanes(const LineRunView& view, std::int32_t offset)
+      : read(view.buffer + view.read + offset),
+        next(view.buffer + view.next + offset),
+        write(view.buffer + view.write + offset),
+        countdown(L::countdowns(view.countdown - offset)),
+        reciprocal(L::broadcast(view.stepReciprocal)) {}
+
+  typename L::F output() const {
+    const typename L::F older = L::load(next);
+    const typename L::F newer = L::load(read);
+    const typename L::F frac = L::toFloat(countdown) * reciprocal;
+    return older + (newer - older) * frac;
+  }
+  void advance() {
+    read += N;
+    next += N;
+    write += N;
+    countdown -= N;
+  }
+};
+
+template <int N>
+struct VoiceLanes {
+  using L = Lanes<N>;
+  using F = typename L::F;
+  LineLanes<N> line1;
+  LineLanes<N> line2;
+  F feedback1;
+  F feedback2;
+  F antiDenormal;
+
+  VoiceLanes(const VoiceRunView& view, std::int32_t offset)
+      : line1(view.line1, offset),
+        line2(view.line2, offset),
+        feedback1(L::broadcast(view.feedback1)),
+        feedback2(L::broadcast(view.feedback2)),
+        // Runs and vectors start on even frames of the run: the sign at an
+        // even offset is the run's first.
+        antiDenormal(L::alternating(view.antiDenormal)) {}
+
+  void process(F in1, F in2, F& out1, F& out2) {
+    const F y1 = line1.output();
+    const F y2 = line2.output();
+    L::store(line1.write, L::finiteOrZero((y2 * feedback1 + antiDenormal) + in1));
+    L::store(line2.write, L::finiteOrZero((y1 * feedback2 + in2) - antiDenormal));
+    line1.advance();
+    line2.advance();
+    antiDenormal = L::advanceSign(antiDenormal);
+    out1 = y1;
+    out2 = y2;
+  }
+};
+
+template <int N, bool Accumulate, bool Serial>
+std::int32_t processFrames(const BankRun& run, std::int32_t first, std::int32_t count) {
+  using L = Lanes<N>;
+  using F = typename L::F;
+  VoiceLanes<N> voice0(run.voices[0], first);
+  VoiceLanes<N> voice1(run.voices[1], first);
+  VoiceLanes<N> voice2(run.voices[2], first);
+  const F dry = L::broadcast(run.dry);
+  const F wet = L::broadcast(run.wet);
+  std::int32_t n = first;
+  for (; n + N <= first + count; n += N) {
+    const F x0 = L::load(run.in0 + n);
+    const F x1 = L::load(run.in1 + n);
+    F y0;
+    F y1;
+    if constexpr (Serial) {
+      F a0, a1, b0, b1, c0, c1;
+      voice0.process(x0, x1, a0, a1);
+      voice1.process(a0, a1, b0, b1);
+      voice2.process(b0, b1, c0, c1);
+      y0 = dry * x0 + wet * c0;
+      y1 = dry * x1 + wet * c1;
+    } else {
+      F p0, p1, q0, q1, r0, r1;
+      voice0.process(x0, x1, p0, p1);
+      voice1.process(x0, x1, q0, q1);
+      voice2.process(x0, x1, r0, r1);
+      y0 = wet * ((r0 + q0) + p0) + dry * x0;
+      y1 = wet * ((r1 + q1) + p1) + dry * x1;
+    }
+    if constexpr (Accumulate) {
+      L::store(run.out0 + n, y0 + L::load(run.out0 + n));
+      L::store(run.out1 + n, y1 + L::load(run.out1 + n));
+    } else {
+      L::store(run.out0 + n, y0);
+      L::store(run.out1 + n, y1);
+    }
+  }
+  return n;
+}
+
+// The tail starts where the vectors stopped, a whole number of vectors and so
+// an even number of frames into the run: its first sign is the run's first.
+template <bool Accumulate, bool Serial>
+void processRun(const BankRun& run) {
+  const std::int32_t done = processFrames<kWidth, Accumulate, Serial>(run, 0, run.frames);
+  processFrames<1, Accumulate, Serial>(run, done, run.frames - done);
+}
+
+}  // namespace
+}  // namespace QE_KERNEL_NAMESPACE
+
+const BankKernels& QE_KERNEL_ENTRY() {
+  static constexpr BankKernels table{
+      QE_KERNEL_ISA,
+      QE_KERNEL_NAME,
+      QE_KERNEL_NAMESPACE::kWidth,
+      {{QE_KERNEL_NAMESPACE::processRun<false, false>, QE_KERNEL_NAMESPACE::processRun<false, true>},
+       {QE_KERNEL_NAMESPACE::processRun<true, false>, QE_KERNEL_NAMESPACE::processRun<true, true>}}};
+  return table;
+}
+
+}  // namespace engine
