@@ -4,13 +4,21 @@
 #   scripts/setup-debian.sh --test   also everything the test suite uses
 set -euo pipefail
 
+test=0
+case "$#:${1:-}" in
+  0:) ;;
+  1:--test) test=1 ;;
+  *) echo "usage: scripts/setup-debian.sh [--test]" >&2; exit 2 ;;
+esac
+
 hosts=()
 packages=(build-essential cmake ninja-build pkg-config
           libx11-dev libcairo2-dev fonts-liberation libsndfile1-dev libfftw3-dev)
-if [[ "${1:-}" == "--test" ]]; then
+if ((test)); then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              xvfb xauth libxtst-dev x11-utils locales-all valgrind
-             clang libclang-rt-dev python3 imagemagick xdotool)
+             clang libclang-rt-dev python3 imagemagick xdotool
+             dpkg-dev file lintian)
   hosts=(ardour)
 fi
 
@@ -26,9 +34,10 @@ if ((${#missing[@]} + ${#missingHosts[@]} == 0)); then
   echo "all packages present"
   exit 0
 fi
-as_root=()
-[[ $(id -u) -eq 0 ]] || as_root=(sudo)
+# sudo resets the environment: the setting goes on its command line.
 export DEBIAN_FRONTEND=noninteractive
+as_root=()
+[[ $(id -u) -eq 0 ]] || as_root=(sudo DEBIAN_FRONTEND=noninteractive)
 "${as_root[@]}" apt-get update -q
 if ((${#missing[@]})); then
   "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -12,9 +12,9 @@ xrun() { xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; }
 # Every stage must find its tests (--no-tests=error): a build without them
 # must not pass.
 
-step "build"
+step "build (warnings are errors)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQE_BUILD_TESTS=ON \
-      -DQE_BUILD_BENCHMARKS=ON >/dev/null
+      -DQE_BUILD_BENCHMARKS=ON -DQE_WERROR=ON >/dev/null
 cmake --build build
 step "tests"
 xrun ctest --no-tests=error --test-dir build --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan'
@@ -41,7 +41,7 @@ ctest --no-tests=error --test-dir build --output-on-failure -L long
 
 step "fuzzing"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQE_FUZZ=ON -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF >/dev/null
+    -DQE_FUZZ=ON -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF -DQE_WERROR=ON >/dev/null
 cmake --build build-fuzz
 ctest --no-tests=error --test-dir build-fuzz --output-on-failure -L fuzz
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +47,17 @@ std::string readText(const fs::path& path) {
 
 void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Why no pseudo-terminal can be had here (a container or chroot without
+// /dev/pts), or empty when one can.
+std::string noTerminal() {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0) return std::string("no pseudo-terminal: ") + std::strerror(errno);
+  const bool usable = grantpt(terminal) == 0 && unlockpt(terminal) == 0 && ptsname(terminal) &&
+                      access(ptsname(terminal), R_OK | W_OK) == 0;
+  close(terminal);
+  return usable ? std::string() : "no pseudo-terminal: /dev/pts is not usable";
 }
 
 // Runs the renderer with `args` in `folder`.
@@ -423,6 +435,7 @@ TEST_F(RenderCli, DefaultTailLetsTheFeedbackDieAway) {
 // Messages and pictures
 
 TEST_F(RenderCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
+  if (const std::string why = noTerminal(); !why.empty()) GTEST_SKIP() << why;
   writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 2.0);
   const RunResult piped = render({"in.wav", "piped.wav"});
   EXPECT_EQ(piped.status, 0);
@@ -435,6 +448,21 @@ TEST_F(RenderCli, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   const RunResult quiet = render({"--quiet", "in.wav", "quiet.wav"}, {RLIM_INFINITY, true});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(RenderCli, ReadErrorOnATerminalClearsTheProgressLineFirst) {
+  if (const std::string why = noTerminal(); !why.empty()) GTEST_SKIP() << why;
+  // A FLAC file cut in the middle: the read fails after some blocks.
+  writeTestSound(file("whole.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 10.0);
+  const std::string whole = readText(file("whole.flac"));
+  writeText(file("cut.flac"), whole.substr(0, whole.size() / 2));
+  const RunResult result = render({"--block", "16", "cut.flac", "out.wav"}, {RLIM_INFINITY, true});
+  EXPECT_EQ(result.status, 1);
+  const auto message = result.err.find("quorvane-render: cannot read cut.flac");
+  ASSERT_NE(message, std::string::npos) << result.err;
+  ASSERT_NE(result.err.find("elapsed"), std::string::npos) << "no progress line was drawn";
+  // The message starts a clean line: the progress line was erased first.
+  EXPECT_EQ(result.err.substr(0, message).rfind("\r\033[K"), message - 4) << result.err;
 }
 
 bool isPng(const fs::path& path) { return readText(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }

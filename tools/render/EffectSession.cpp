@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <limits.h>
 
-#ifndef QR_INSTALL_LIBDIR
-#define QR_INSTALL_LIBDIR "lib"
+#ifndef QR_MODULE_FROM_BIN
+#define QR_MODULE_FROM_BIN "../lib/vst"
 #endif
 
 namespace render {
@@ -38,16 +38,19 @@ std::string findDefaultModule(std::string& error) {
   }
   exe[length] = '\0';
   const std::string here = folderOf(exe);
-  const std::string prefix = folderOf(here);
-  std::vector<std::string> candidates = {prefix + "/" QR_INSTALL_LIBDIR "/vst/" + kModuleFile,
-                                         prefix + "/lib/vst/" + kModuleFile,
-                                         folderOf(prefix) + "/module/" + kModuleFile};
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  const std::string installed = QR_MODULE_FROM_BIN;
+  std::string candidates[2];
+  candidates[0] = installed.front() == '/' ? installed : here;
+  if (installed.front() != '/') candidates[0].append("/").append(installed);
+  candidates[0].append("/").append(kModuleFile);
+  candidates[1] = folderOf(folderOf(here));
+  candidates[1].append("/module/").append(kModuleFile);
   for (const std::string& candidate : candidates)
     if (isFile(candidate)) return candidate;
-  error = std::string("cannot find the module ") + kModuleFile + " (looked in";
-  for (const std::string& candidate : candidates) error += " " + folderOf(candidate);
-  error += "); give --module PATH";
+  error = "cannot find the module ";
+  error.append(kModuleFile).append(" (looked in");
+  for (const std::string& candidate : candidates) error.append(" ").append(folderOf(candidate));
+  error.append("); give --module PATH");
   return {};
 }
 

@@ -18,8 +18,9 @@ inline constexpr double kMinSampleRate = 1000.01;
 inline constexpr double kMaxSampleRate = 10.0e6;
 
 // Where the module is when nobody says: beside the renderer, in the install
-// layout (<prefix>/bin → <prefix>/lib/vst) or the build layout
-// (<build>/tools/render → <build>/module). Empty, with `error` set, if absent.
+// layout (<prefix>/bin → <prefix>/lib/vst, or the folder the build was
+// configured to install it into) or the build layout (<build>/tools/render →
+// <build>/module). Empty, with `error` set, if absent.
 std::string findDefaultModule(std::string& error);
 
 class EffectSession {

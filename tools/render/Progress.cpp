@@ -23,6 +23,8 @@ Progress::Progress(bool enabled, std::int64_t totalFrames, double sampleRate)
     : enabled_(enabled), totalFrames_(totalFrames), sampleRate_(sampleRate),
       started_(std::chrono::steady_clock::now()), lastDrawn_(started_) {}
 
+Progress::~Progress() { finish(); }
+
 void Progress::update(std::int64_t doneFrames) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
@@ -40,7 +42,7 @@ void Progress::draw(std::int64_t doneFrames) {
   if (totalFrames_ > 0) {
     const double part = std::min(1.0, static_cast<double>(doneFrames) / totalFrames_);
     const int filled = static_cast<int>(part * kWidth);
-    line += "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "]";
+    line.append("[").append(filled, '#').append(kWidth - filled, '.').append("]");
     char percent[16];
     std::snprintf(percent, sizeof(percent), " %3d%%", static_cast<int>(part * 100.0));
     line += percent;
@@ -65,6 +67,7 @@ void Progress::finish() {
   if (!enabled_ || !drawn_) return;
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
+  drawn_ = false;
 }
 
 }  // namespace render

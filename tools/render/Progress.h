@@ -11,8 +11,11 @@ class Progress {
  public:
   // totalFrames may be 0 when the length is unknown (no bar, no estimate).
   Progress(bool enabled, std::int64_t totalFrames, double sampleRate);
+  ~Progress();  // clears the line, whatever way the run ends
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
   void update(std::int64_t doneFrames);  // redraws at most ten times a second
-  void finish();                         // clears the line
+  void finish();                         // clears the line (once)
 
  private:
   void draw(std::int64_t doneFrames);

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The staged install tree, as `DESTDIR=... cmake --install BUILD --prefix /usr`
+# leaves it: the module where Linux VST 2 hosts look (/usr/lib/vst), the
+# renderer, and the renderer run from the
+# staged tree finds the staged module beside it.
+#   install_test.sh BUILD_DIR CMAKE
+set -u
+build=$1 cmake=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/qe-install-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi; }
+
+DESTDIR=$work "$cmake" --install "$build" --prefix /usr >"$work.log" 2>&1
+status=$?
+check "cmake --install runs" "[ $status -eq 0 ]" || cat "$work.log"
+rm -f "$work.log"
+root=$work/usr
+check "module in /usr/lib/vst" "[ -f '$root/lib/vst/QuorvaneEnsemble.so' ]"
+check "no multiarch VST folder" "[ ! -e '$root/lib/x86_64-linux-gnu/vst' ]"
+check "renderer in /usr/bin" "[ -x '$root/bin/quorvane-render' ]"
+listed=$("$root/bin/quorvane-render" --list 2>&1)
+check "the staged renderer loads the staged module" \
+      "printf '%s\n' \"\$listed\" | grep -q '^program 0 '" || printf '%s\n' "$listed"
+[ $failed = 0 ] && echo PASS
+exit $failed
