@@ -1,7 +1,6 @@
 #include "core/EnsembleEffect.h"
 
 #include "core/Parameters.h"
-#include "editor/EnsembleEditor.h"
 #include "engine/VoiceBank.h"
 #include "vst2/EditorBase.h"
 #include "vst2/Text.h"
@@ -58,21 +57,6 @@ EnsembleEffect::EnsembleEffect(audioMasterCallback master)
   }
   initFailed = programs == nullptr;
   for (const engine::EnsembleVoice& v : voices) initFailed = initFailed || !v.hasBuffers();
-  if (!initFailed) {
-    // The editor registers itself with the effect, which then reports an
-    // editor. Should its pictures fail to come, the registration is undone
-    // before the half-built editor is gone.
-    editor::EnsembleEditor* created = nullptr;
-    try {
-      created = new (std::nothrow) editor::EnsembleEditor(this);
-    } catch (...) {
-      setEditor(nullptr);
-    }
-    if (created)
-      editor = created;
-    else
-      initFailed = true;
-  }
   vuLevel = 0.0f;
 }
 
@@ -289,19 +273,6 @@ void EnsembleEffect::process(float** inputs, float** outputs, VstInt32 sampleFra
 
 void EnsembleEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
   runBlock<false>(inputs, outputs, sampleFrames);
-}
-
-AEffect* createEffectInstance(audioMasterCallback audioMaster) {
-  // A host without a callback cannot even be asked for its version.
-  if (!audioMaster) return nullptr;
-  if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-  EnsembleEffect* effect = new (std::nothrow) EnsembleEffect(audioMaster);
-  if (!effect) return nullptr;
-  if (effect->initFailedFlag()) {
-    delete effect;
-    return nullptr;
-  }
-  return effect->getAeffect();
 }
 
 }  // namespace core

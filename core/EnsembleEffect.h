@@ -1,6 +1,8 @@
 // The effect object the host talks to through the VST 2 record. Owns the
-// sixteen programs, the three voices with their delay lines (sized together,
-// per effect), and, through the base, the editor.
+// sixteen programs and the three voices with their delay lines (sized
+// together, per effect). It builds no editor of its own: the VST 2 module
+// attaches one (createEffectInstance), which the base then owns; other
+// wrappers run the effect without one.
 //
 // Threads: created and deleted on the host thread of main and effClose;
 // process and processReplacing on the audio thread; parameter and program
@@ -74,7 +76,8 @@ class EnsembleEffect : public vst2::AudioEffectX {
   engine::Shared<float> speed2Value;    // voice 0's line-2 speed
 };
 
-// What the module's entry points answer: a new effect's record, or null.
+// What the VST 2 module's entry points answer: a new effect's record, with its
+// editor attached, or null. Lives with the module, not with the effect.
 AEffect* createEffectInstance(audioMasterCallback audioMaster);
 
 }  // namespace core

@@ -1,0 +1,37 @@
+// The effect as the VST 2 module hands it to a host: the effect with its
+// editor attached. The effect itself knows no editor; other wrappers build it
+// without one.
+#include "core/EnsembleEffect.h"
+#include "editor/EnsembleEditor.h"
+
+#include <new>
+
+namespace core {
+
+AEffect* createEffectInstance(audioMasterCallback audioMaster) {
+  // A host without a callback cannot even be asked for its version.
+  if (!audioMaster) return nullptr;
+  if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+  EnsembleEffect* effect = new (std::nothrow) EnsembleEffect(audioMaster);
+  if (!effect) return nullptr;
+  if (effect->initFailedFlag()) {
+    delete effect;
+    return nullptr;
+  }
+  // The editor registers itself with the effect, which then reports an
+  // editor. Should its pictures fail to come, the registration is undone
+  // before the half-built editor is gone.
+  editor::EnsembleEditor* created = nullptr;
+  try {
+    created = new (std::nothrow) editor::EnsembleEditor(effect);
+  } catch (...) {
+    effect->setEditor(nullptr);
+  }
+  if (!created) {
+    delete effect;
+    return nullptr;
+  }
+  return effect->getAeffect();
+}
+
+}  // namespace core
