@@ -70,88 +70,145 @@ EnsembleProgram& EnsembleEffect::currentProgram() {
   return programs[curProgram.load(std::memory_order_relaxed)];
 }
 
-void EnsembleEffect::applySpeed(VstInt32 index, float value) {
-  const float squared = value * value;
-  const float speed = slowMode.get() ? squared : squared * kFastSpeedRange;
-  if (index == kSpeed1) {
-    speed1Value.set(speed);
-    voices[0].setSpeed1(speed);
-    voices[1].setSpeed1(speed * kSpeed1Factors.voice1);
-    voices[2].setSpeed1(speed * kSpeed1Factors.voice2);
-  } else {
-    speed2Value.set(speed);
-    voices[0].setSpeed2(speed);
-    voices[1].setSpeed2(speed * kSpeed2Factors.voice1);
-    voices[2].setSpeed2(speed * kSpeed2Factors.voice2);
+// Parameter changes may come from several threads at once (host automation
+// on one, the editor on another). Each derived setting is therefore made from
+// the stored values alone, never from the value in hand, and made again until
+// no change of its inputs came in meanwhile: a change stores its value, counts
+// itself, and derives; whoever derived from inputs that another change was
+// replacing sees the count move and derives once more, after the other
+// change's value is in. So once the changes are over, every derived setting
+// is what the stored values give. No lock: this runs on audio threads too.
+void EnsembleEffect::refresh(Derived which) {
+  std::atomic<std::uint32_t>& counter = changes[static_cast<std::size_t>(which)];
+  // Both are read-modify-writes: the first sees every change counted before
+  // it with the value that change stored; the second orders what was derived
+  // before any change counted after it.
+  std::uint32_t seen = counter.fetch_add(1, std::memory_order_acq_rel) + 1;
+  for (;;) {
+    derive(which);
+    const std::uint32_t now = counter.fetch_add(0, std::memory_order_acq_rel);
+    if (now == seen) return;
+    seen = now;
+  }
+}
+
+void EnsembleEffect::derive(Derived which) {
+  const EnsembleProgram& program = currentProgram();
+  switch (which) {
+    case Derived::delay1: {
+      const float value = program.Delay1.get();
+      voices[0].setDelay1(value);
+      voices[1].setDelay1(value * kDelay1Factors.voice1);
+      voices[2].setDelay1(value * kDelay1Factors.voice2);
+      break;
+    }
+    case Derived::depth1: {
+      const float value = program.Depth1.get();
+      const float squared = value * value;
+      voices[0].setDepth1(squared);
+      voices[1].setDepth1(squared * kDepth1Factors.voice1);
+      voices[2].setDepth1(squared * kDepth1Factors.voice2);
+      break;
+    }
+    case Derived::speed1: {
+      const float value = program.Speed1.get();
+      const float squared = value * value;
+      const float speed = program.SlowMod.get() != 0.0f ? squared : squared * kFastSpeedRange;
+      speed1Value.set(speed);
+      voices[0].setSpeed1(speed);
+      voices[1].setSpeed1(speed * kSpeed1Factors.voice1);
+      voices[2].setSpeed1(speed * kSpeed1Factors.voice2);
+      break;
+    }
+    case Derived::feedback1: {
+      const float bipolar = 2.0f * program.FeedBack1.get() - 1.0f;
+      const float scaled = bipolar * kFeedbackFactor;
+      voices[0].setFeedback1(bipolar);
+      voices[1].setFeedback1(scaled);
+      voices[2].setFeedback1(scaled);
+      break;
+    }
+    case Derived::delay2: {
+      const float value = program.Delay2.get();
+      voices[0].setDelay2(value);
+      voices[1].setDelay2(value * kDelay2Factors.voice1);
+      voices[2].setDelay2(value * kDelay2Factors.voice2);
+      break;
+    }
+    case Derived::depth2: {
+      const float value = program.Depth2.get();
+      const float squared = value * value;
+      voices[0].setDepth2(squared);
+      voices[1].setDepth2(squared * kDepth2Factors.voice1);
+      voices[2].setDepth2(squared * kDepth2Factors.voice2);
+      break;
+    }
+    case Derived::speed2: {
+      const float value = program.Speed2.get();
+      const float squared = value * value;
+      const float speed = program.SlowMod.get() != 0.0f ? squared : squared * kFastSpeedRange;
+      speed2Value.set(speed);
+      voices[0].setSpeed2(speed);
+      voices[1].setSpeed2(speed * kSpeed2Factors.voice1);
+      voices[2].setSpeed2(speed * kSpeed2Factors.voice2);
+      break;
+    }
+    case Derived::feedback2: {
+      const float bipolar = 2.0f * program.FeedBack2.get() - 1.0f;
+      const float scaled = bipolar * kFeedbackFactor;
+      voices[0].setFeedback2(bipolar);
+      voices[1].setFeedback2(scaled);
+      voices[2].setFeedback2(scaled);
+      break;
+    }
+    case Derived::wet: {
+      const float polarity = 1.0f - 2.0f * program.NegDelay.get();
+      wetPolarity.set(polarity);
+      wetGain.set(program.WetMix.get() * polarity);
+      break;
+    }
+    case Derived::serial:
+      serialMode.set(program.SerialMod.get() != 0.0f);
+      break;
+    case Derived::random: {
+      const float amount = program.RandAmt.get();
+      for (engine::EnsembleVoice& v : voices) v.setRandomAmount(amount);
+      break;
+    }
+    case Derived::slow:
+      slowMode.set(program.SlowMod.get() != 0.0f);
+      break;
+    case Derived::count:
+      break;
   }
 }
 
 void EnsembleEffect::setParameter(VstInt32 index, float value) {
   value = clampToUnit(value);
   if (index >= 0 && index < kNumParameters && programs) {
-    EnsembleProgram& program = currentProgram();
-    program.field(index).set(value);
-    const float squared = value * value;
-    const float bipolar = 2.0f * value - 1.0f;
+    currentProgram().field(index).set(value);
     switch (index) {
-      case kDelay1:
-        voices[0].setDelay1(value);
-        voices[1].setDelay1(value * kDelay1Factors.voice1);
-        voices[2].setDelay1(value * kDelay1Factors.voice2);
-        break;
-      case kDepth1:
-        voices[0].setDepth1(squared);
-        voices[1].setDepth1(squared * kDepth1Factors.voice1);
-        voices[2].setDepth1(squared * kDepth1Factors.voice2);
-        break;
-      case kSpeed1:
-      case kSpeed2:
-        applySpeed(index, value);
-        break;
-      case kFeedBack1: {
-        const float scaled = bipolar * kFeedbackFactor;
-        voices[0].setFeedback1(bipolar);
-        voices[1].setFeedback1(scaled);
-        voices[2].setFeedback1(scaled);
-        break;
-      }
-      case kDelay2:
-        voices[0].setDelay2(value);
-        voices[1].setDelay2(value * kDelay2Factors.voice1);
-        voices[2].setDelay2(value * kDelay2Factors.voice2);
-        break;
-      case kDepth2:
-        voices[0].setDepth2(squared);
-        voices[1].setDepth2(squared * kDepth2Factors.voice1);
-        voices[2].setDepth2(squared * kDepth2Factors.voice2);
-        break;
-      case kFeedBack2: {
-        const float scaled = bipolar * kFeedbackFactor;
-        voices[0].setFeedback2(bipolar);
-        voices[1].setFeedback2(scaled);
-        voices[2].setFeedback2(scaled);
-        break;
-      }
-      case kDryMix:
-        break;  // the audio path reads the program's value directly
+      case kDelay1: refresh(Derived::delay1); break;
+      case kDepth1: refresh(Derived::depth1); break;
+      case kSpeed1: refresh(Derived::speed1); break;
+      case kFeedBack1: refresh(Derived::feedback1); break;
+      case kDelay2: refresh(Derived::delay2); break;
+      case kDepth2: refresh(Derived::depth2); break;
+      case kSpeed2: refresh(Derived::speed2); break;
+      case kFeedBack2: refresh(Derived::feedback2); break;
+      case kDryMix: break;  // the audio path reads the program's value directly
       case kWetMix:
-        wetGain.set(value * wetPolarity.get());
-        break;
-      case kSerialMod:
-        serialMode.set(value != 0.0f);
-        break;
-      case kNegDelay:
-        wetPolarity.set(1.0f - 2.0f * value);
-        wetGain.set(program.WetMix.get() * wetPolarity.get());
-        break;
-      case kRandAmt:
-        for (engine::EnsembleVoice& v : voices) v.setRandomAmount(value);
-        break;
+      case kNegDelay: refresh(Derived::wet); break;
+      case kSerialMod: refresh(Derived::serial); break;
+      case kRandAmt: refresh(Derived::random); break;
       case kSlowMod:
-        slowMode.set(value != 0.0f);
-        // Both speeds again, in the new range, as full parameter changes.
-        setParameter(kSpeed1, program.Speed1.get());
-        setParameter(kSpeed2, program.Speed2.get());
+        // Both speeds again, in the new range; the editor hears of them as
+        // of changes of their own, with their stored values.
+        refresh(Derived::slow);
+        refresh(Derived::speed1);
+        if (editor) editor->setParameter(kSpeed1, currentProgram().Speed1.get());
+        refresh(Derived::speed2);
+        if (editor) editor->setParameter(kSpeed2, currentProgram().Speed2.get());
         break;
       default:
         break;

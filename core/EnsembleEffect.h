@@ -16,6 +16,8 @@
 #include "vst2/AudioEffect.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 
 namespace core {
 
@@ -58,8 +60,18 @@ class EnsembleEffect : public vst2::AudioEffectX {
 
  private:
   EnsembleProgram& currentProgram();
-  // Sets the speed of line 1 or 2 on the three voices from a Speed1/Speed2 value.
-  void applySpeed(VstInt32 index, float value);
+  // The settings derived from stored parameter values, each made from its own inputs.
+  enum class Derived {
+    delay1, depth1, speed1, feedback1, delay2, depth2, speed2, feedback2,
+    wet,     // wetPolarity and wetGain, from WetMix and NegDelay
+    serial,  // serialMode
+    random,  // the voices' random amount
+    slow,    // slowMode
+    count
+  };
+  // Derives `which` from the current program, again until no concurrent change intervened.
+  void refresh(Derived which);
+  void derive(Derived which);
   template <bool Accumulate>
   void runBlock(float** inputs, float** outputs, VstInt32 sampleFrames);
 
@@ -74,6 +86,8 @@ class EnsembleEffect : public vst2::AudioEffectX {
   engine::Shared<float> wetGain;        // wet level x polarity
   engine::Shared<float> speed1Value;    // voice 0's line-1 speed
   engine::Shared<float> speed2Value;    // voice 0's line-2 speed
+  // Changes counted per derived setting (see refresh).
+  std::array<std::atomic<std::uint32_t>, static_cast<std::size_t>(Derived::count)> changes{};
 };
 
 // What the VST 2 module's entry points answer: a new effect's record, with its

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -268,5 +269,128 @@ TEST(Threads, TwoEffectsWithControlAndEditorThreadsSoundAsEachAlone) {
               seconds, lanes[0].noisyBlocks, lanes[1].noisyBlocks, counts.parameterChanges,
               counts.programChanges, opens);
 }
+
+
+// Host automation on one thread and an editor click on another, released at
+// the same moment, one setParameter each. Afterwards every stored value must
+// be the one last set, and what the audio uses must be what those stored
+// values give: compared with a twin effect that is handed the same fourteen
+// stored values one after the other on one thread.
+struct RacingPair {
+  const char* name;
+  VstInt32 first, second;
+};
+
+std::atomic<std::uint32_t> spinCount{0};
+
+class RacingPairs : public ::testing::TestWithParam<RacingPair> {};
+
+core::EnsembleEffect& effectOf(AEffect* effect) {
+  return *static_cast<core::EnsembleEffect*>(vst2::AudioEffect::fromAeffect(effect));
+}
+
+// The derived values of the two effects, and the speeds their voices run at
+// once the posted speed changes are taken up (one frame each).
+std::string derivedDifference(AEffect* raced, AEffect* twin) {
+  rel::Stereo in(1), out(1);
+  raced->processReplacing(raced, in.ptrs(), out.ptrs(), 1);
+  twin->processReplacing(twin, in.ptrs(), out.ptrs(), 1);
+  const core::EnsembleEffect& a = effectOf(raced);
+  const core::EnsembleEffect& b = effectOf(twin);
+  if (a.wetGainValue() != b.wetGainValue()) return "wetGain";
+  if (a.wetPolarityValue() != b.wetPolarityValue()) return "wetPolarity";
+  if (a.slowModeValue() != b.slowModeValue()) return "slowMode";
+  if (a.speed1ValueValue() != b.speed1ValueValue()) return "speed1Value";
+  if (a.speed2ValueValue() != b.speed2ValueValue()) return "speed2Value";
+  for (int v = 0; v < 3; ++v) {
+    const auto a1 = a.voice(v).line1State(), b1 = b.voice(v).line1State();
+    const auto a2 = a.voice(v).line2State(), b2 = b.voice(v).line2State();
+    if (a1.stepLength != b1.stepLength || a1.stepReciprocal != b1.stepReciprocal)
+      return "voice " + std::to_string(v) + " line 1 speed";
+    if (a2.stepLength != b2.stepLength || a2.stepReciprocal != b2.stepReciprocal)
+      return "voice " + std::to_string(v) + " line 2 speed";
+  }
+  return {};
+}
+
+TEST_P(RacingPairs, LeaveTheLastValuesAndWhatTheyDerive) {
+  const RacingPair pair = GetParam();
+#ifdef QE_TSAN
+  constexpr int kRounds = 3000;
+#else
+  constexpr int kRounds = 20000;
+#endif
+  AEffect* raced = rel::createEffect();
+  AEffect* twin = rel::createEffect();
+  ASSERT_NE(raced, nullptr);
+  ASSERT_NE(twin, nullptr);
+
+  // A switch gets 0 and 1 in turn, so that every round changes it.
+  auto valueOf = [](VstInt32 index, rel::Lcg& random, int round) {
+    if (index == 13) return (round & 1) ? 1.0f : 0.0f;
+    return random.unit();
+  };
+  std::atomic<int> go{-1};
+  std::atomic<int> done{-1};
+  std::vector<float> secondValues(kRounds);
+  rel::Lcg secondRandom(7);
+  for (int r = 0; r < kRounds; ++r) secondValues[static_cast<std::size_t>(r)] = valueOf(pair.second, secondRandom, r);
+  // Each call comes after a spin of its own random length, so that the two
+  // meet at every point of each other's work.
+  auto spin = [](rel::Lcg& random) {
+    for (std::uint32_t k = random.next() % 400; k > 0; --k) spinCount.fetch_add(1, std::memory_order_relaxed);
+  };
+  std::atomic<int> ready{-1};
+  std::thread other([&] {
+    rel::Lcg delays(11);
+    for (int r = 0; r < kRounds; ++r) {
+      ready.store(r, std::memory_order_release);
+      while (go.load(std::memory_order_acquire) < r) {
+      }
+      spin(delays);
+      raced->setParameter(raced, pair.second, secondValues[static_cast<std::size_t>(r)]);
+      done.store(r, std::memory_order_release);
+    }
+  });
+
+  rel::Lcg firstRandom(3);
+  rel::Lcg delays(5);
+  int lostValues = 0, staleDerived = 0;
+  std::string firstFault;
+  for (int r = 0; r < kRounds; ++r) {
+    const float first = valueOf(pair.first, firstRandom, r + 1);
+    while (ready.load(std::memory_order_acquire) < r) {
+    }
+    go.store(r, std::memory_order_release);
+    spin(delays);
+    raced->setParameter(raced, pair.first, first);
+    while (done.load(std::memory_order_acquire) < r) {
+    }
+    const float second = secondValues[static_cast<std::size_t>(r)];
+    if (raced->getParameter(raced, pair.first) != first ||
+        raced->getParameter(raced, pair.second) != second) {
+      if (lostValues++ == 0)
+        firstFault = "round " + std::to_string(r) + ": a value set was lost";
+      continue;
+    }
+    for (VstInt32 i = 0; i < 14; ++i) twin->setParameter(twin, i, raced->getParameter(raced, i));
+    const std::string difference = derivedDifference(raced, twin);
+    if (!difference.empty() && staleDerived++ == 0)
+      firstFault = "round " + std::to_string(r) + ": " + difference + " is stale";
+  }
+  other.join();
+  EXPECT_EQ(lostValues, 0) << firstFault;
+  EXPECT_EQ(staleDerived, 0) << firstFault;
+  std::printf("%s: %d rounds, %d lost values, %d stale derived values\n", pair.name, kRounds,
+              lostValues, staleDerived);
+  rel::closeEffect(raced);
+  rel::closeEffect(twin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, RacingPairs,
+    ::testing::Values(RacingPair{"WetMixAndNegDelay", 9, 11}, RacingPair{"Speed1AndSlowMod", 2, 13},
+                      RacingPair{"Speed2AndSlowMod", 6, 13}),
+    [](const ::testing::TestParamInfo<RacingPair>& param) { return std::string(param.param.name); });
 
 }  // namespace
