@@ -8,6 +8,17 @@
 
 namespace core {
 
+// Module-wide state. Everything an effect uses lives in its own object, but
+// for what all effects of the module share on purpose:
+//  - the voices' peak generator: one random sequence for all voices of all
+//    effects. Effects on several audio threads draw from it at the same time;
+//    a draw is one load and one store of a single word, so two draws at once
+//    may take the same number or one may undo the other's step. That changes
+//    only which peaks come next, never their range;
+//  - the GUI kit's knob mode: what a host sets through one editor holds for
+//    every editor; a knob drag takes the mode in force when it starts;
+//  - the GUI kit's picture table, handed over once by the first editor built,
+//    on whatever thread, and only read afterwards.
 AEffect* createEffectInstance(audioMasterCallback audioMaster) {
   // A host without a callback cannot even be asked for its version.
   if (!audioMaster) return nullptr;

@@ -21,7 +21,8 @@ constexpr guikit::Color kDisplayText{0, 255, 0, 255};
 constexpr guikit::Color kDisplayBack{9, 92, 81, 255};
 constexpr guikit::Color kDisplayFrame{0, 0, 0, 255};
 
-// The pictures compiled into the module, as the kit looks them up.
+// The pictures compiled into the module, as the kit looks them up: handed to
+// the kit once, by the first editor built, whatever thread builds it.
 void registerPictures() {
   static const std::vector<guikit::Resource> table = [] {
     std::vector<guikit::Resource> entries;
@@ -31,7 +32,8 @@ void registerPictures() {
     }
     return entries;
   }();
-  guikit::setResourceTable(table.data(), table.size());
+  static const bool registered = (guikit::setResourceTable(table.data(), table.size()), true);
+  (void)registered;
 }
 
 }  // namespace

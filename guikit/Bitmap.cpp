@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "guikit/BmpDecoder.h"
 
@@ -9,8 +10,11 @@ namespace guikit {
 
 namespace {
 
-const Resource* gResourceTable = nullptr;
-std::size_t gResourceCount = 0;
+// The picture table is module-wide: every editor of every effect looks its
+// pictures up in it, on whichever thread builds that editor.
+std::mutex gResourceMutex;
+const Resource* gResourceTable = nullptr;  // guarded by gResourceMutex
+std::size_t gResourceCount = 0;            // guarded by gResourceMutex
 std::atomic<long> gLiveBitmaps{0};
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -57,6 +61,7 @@ cairo_status_t readPngBytes(void* closure, unsigned char* out, unsigned int leng
 }  // namespace
 
 void setResourceTable(const Resource* table, std::size_t count) {
+  std::lock_guard<std::mutex> lock(gResourceMutex);
   gResourceTable = table;
   gResourceCount = table != nullptr ? count : 0;
 }
@@ -75,13 +80,19 @@ Bitmap::~Bitmap() {
 }
 
 Bitmap* Bitmap::fromResource(int id) {
-  for (std::size_t index = 0; index < gResourceCount; ++index) {
-    const Resource& resource = gResourceTable[index];
-    if (resource.id != id) continue;
-    if (isPng(resource.data, resource.size)) return fromPng(resource.data, resource.size);
-    return fromBmp(resource.data, resource.size);
+  Resource found{id, nullptr, 0};
+  {
+    std::lock_guard<std::mutex> lock(gResourceMutex);
+    for (std::size_t index = 0; index < gResourceCount; ++index) {
+      if (gResourceTable[index].id == id) {
+        found = gResourceTable[index];
+        break;
+      }
+    }
   }
-  return new Bitmap(nullptr);
+  if (found.data == nullptr) return new Bitmap(nullptr);
+  if (isPng(found.data, found.size)) return fromPng(found.data, found.size);
+  return fromBmp(found.data, found.size);
 }
 
 Bitmap* Bitmap::fromBmp(const unsigned char* data, std::size_t size) {

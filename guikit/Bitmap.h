@@ -1,5 +1,6 @@
 // Reference-counted pictures, decoded once into a cairo image surface (ARGB32).
-// Used on the GUI thread only; the live count is the one piece of shared bookkeeping.
+// A bitmap is used on one GUI thread; the picture table and the live count are shared
+// by every thread.
 #pragma once
 
 #include <cairo.h>
@@ -15,7 +16,8 @@ struct Resource {
   std::size_t size;
 };
 
-// Registers the module's picture table once; the table must outlive every lookup.
+// Registers the module's picture table; the table must outlive every lookup.
+// Thread-safe: editors may be built on several threads at once.
 void setResourceTable(const Resource* table, std::size_t count);
 
 class Bitmap {

@@ -1,5 +1,6 @@
 #include "guikit/Control.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "guikit/Bitmap.h"
@@ -9,14 +10,17 @@ namespace guikit {
 
 namespace {
 
-int gKnobMode = kCircularMode;
+// One mode for every knob of every frame in the module, on purpose: the host
+// sets it as its users' preference. A frame on another GUI thread may set it at
+// any time; a drag takes the mode in force when it starts.
+std::atomic<int> gKnobMode{kCircularMode};
 
 bool sameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 }  // namespace
 
-void setKnobMode(int mode) { gKnobMode = mode; }
-int knobMode() { return gKnobMode; }
+void setKnobMode(int mode) { gKnobMode.store(mode, std::memory_order_relaxed); }
+int knobMode() { return gKnobMode.load(std::memory_order_relaxed); }
 
 Control::Control(const Rect& size, ControlListener* listener, int tag, Bitmap* background)
     : size_(size), listener_(listener), tag_(tag), background_(background) {

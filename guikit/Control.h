@@ -20,7 +20,7 @@ class ControlListener {
 };
 
 enum KnobMode { kCircularMode = 0, kRelativCircularMode = 1, kLinearMode = 2 };
-// One knob mode for the whole kit; set and read on the GUI thread.
+// One knob mode for the whole kit, shared by every frame; any thread may set it.
 void setKnobMode(int mode);
 int knobMode();
 

@@ -4,6 +4,8 @@
 #include <X11/Xutil.h>
 #include <cairo-xlib.h>
 
+#include <mutex>
+
 #include "guikit/Control.h"
 #include "guikit/Frame.h"
 #include "guikit/WindowBackend.h"
@@ -18,11 +20,15 @@ namespace {
 // it is never left installed.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
+// The error handler is one for the whole process: frames on several GUI
+// threads take turns, so that each puts back the handler it found.
+std::mutex gTrapMutex;
+
 class ErrorTrap {
  public:
   // Every request of ours is made inside a trap, so no earlier error can be pending.
   explicit ErrorTrap(Display* display)
-      : display_(display), previous_(XSetErrorHandler(ignoreXError)) {}
+      : lock_(gTrapMutex), display_(display), previous_(XSetErrorHandler(ignoreXError)) {}
   ~ErrorTrap() {
     XSync(display_, False);
     XSetErrorHandler(previous_);
@@ -31,6 +37,7 @@ class ErrorTrap {
   ErrorTrap& operator=(const ErrorTrap&) = delete;
 
  private:
+  std::lock_guard<std::mutex> lock_;
   Display* display_;
   XErrorHandler previous_;
 };

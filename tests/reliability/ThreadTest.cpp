@@ -394,3 +394,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RacingPair>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Hosts scan and load plug-ins on several threads at once: effects built
+// (each with its editor), asked for their editor's size, given a knob mode
+// and closed, on eight threads released together. A ThreadSanitizer build
+// reports any module-wide state that is not set thread-safely.
+TEST(Threads, EffectsBuiltOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 4;
+  std::atomic<int> waiting{kThreads};
+  std::atomic<int> built{0};
+  std::atomic<int> sized{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
+      for (int round = 0; round < kRounds; ++round) {
+        AEffect* effect = rel::createEffect();
+        if (!effect) continue;
+        ++built;
+        ERect* rect = nullptr;
+        dispatch(effect, vst2::effEditGetRect, 0, 0, &rect);
+        if (rect && rect->right == 600) ++sized;
+        dispatch(effect, vst2::effSetEditKnobMode, 0, (t + round) % 3);
+        rel::closeEffect(effect);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(built.load(), kThreads * kRounds);
+  EXPECT_EQ(sized.load(), kThreads * kRounds);
+}
+
+}  // namespace
