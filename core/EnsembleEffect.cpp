@@ -3,7 +3,6 @@
 #include "core/Parameters.h"
 #include "engine/VoiceBank.h"
 #include "vst2/EditorBase.h"
-#include "vst2/Text.h"
 
 #include <bit>
 #include <cmath>
@@ -29,13 +28,6 @@ constexpr VoiceFactors kDepth2Factors{bits(0x3F41ED46), bits(0x3F67397E)};
 constexpr VoiceFactors kSpeed2Factors{bits(0x3F22F983), bits(0x3F747645)};    // 2/pi, 3/pi
 constexpr float kFeedbackFactor = 0.75f;  // voices 1 and 2
 constexpr float kFastSpeedRange = 10.0f;
-
-// Host values outside 0 ... 1 would reach beyond the delay buffers: clamp
-// them, NaN counting as 0. -0.0 stays as it is.
-float clampToUnit(float value) {
-  if (!(value >= 0.0f)) return 0.0f;
-  return value > 1.0f ? 1.0f : value;
-}
 
 }  // namespace
 
@@ -262,26 +254,11 @@ void EnsembleEffect::getParameterLabel(VstInt32 index, char* label) {
 void EnsembleEffect::getParameterDisplay(VstInt32 index, char* text) {
   if (index < 0 || index >= kNumParameters || !programs) return;
   const float value = currentProgram().field(index).get();
-  switch (kParameterTable[index].rule) {
-    case DisplayRule::milliseconds:
-      float2fixed2(value * 50.0f, text);
-      break;
-    case DisplayRule::percent:
-      vst2::long2string(engine::truncToInt32(static_cast<double>(value) * 100.0), text);
-      break;
-    case DisplayRule::bipolarPercent:
-      vst2::long2string(engine::truncToInt32(static_cast<double>(value) * 200.0 - 100.0), text);
-      break;
-    case DisplayRule::serialSwitch:
-      std::strcpy(text, serialMode.get() ? "on" : "off");
-      break;
-    case DisplayRule::slowSwitch:
-      std::strcpy(text, slowMode.get() ? "on" : "off");
-      break;
-    case DisplayRule::zeroSwitch:
-      std::strcpy(text, value == 0.0f ? "on" : "off");
-      break;
-  }
+  const DisplayRule rule = kParameterTable[index].rule;
+  const bool switchOn = rule == DisplayRule::serialSwitch ? serialMode.get()
+                        : rule == DisplayRule::slowSwitch ? slowMode.get()
+                                                          : false;
+  formatParameterDisplay(index, value, switchOn, text);
 }
 
 float EnsembleEffect::getVu() {

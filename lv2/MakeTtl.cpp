@@ -1,0 +1,151 @@
+// Writes the bundle's description (manifest.ttl and the plug-in's own file)
+// from the effect's parameter table, so that names, ranges, defaults and
+// units are written in one place only. Run at build time:
+//   quorvane-lv2-ttl OUTPUT_DIR DSP_BINARY UI_BINARY MINOR MICRO
+#include "core/EnsembleProgram.h"
+#include "core/Parameters.h"
+#include "lv2/Ports.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char* kPrefixes =
+    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+
+// Shortest text that reads back as the same 32-bit float, always with a
+// decimal point (a Turtle decimal, not an integer).
+std::string number(float value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof(text), value);
+  std::string written(text, result.ptr);
+  if (written.find_first_of(".e") == std::string::npos) written += ".0";
+  return written;
+}
+
+std::string trimmed(const char* text) {
+  std::string s(text);
+  const auto first = s.find_first_not_of(' ');
+  const auto last = s.find_last_not_of(' ');
+  return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+}
+
+std::string lowercase(const char* text) {
+  std::string s(text);
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void controlPort(std::ostringstream& out, std::int32_t index, float defaultValue) {
+  const core::ParameterInfo& info = core::kParameterTable[index];
+  const core::ControlRange range = core::controlRange(index);
+  out << "        a lv2:InputPort , lv2:ControlPort ;\n"
+      << "        lv2:index " << index << " ;\n"
+      << "        lv2:symbol \"" << lowercase(info.identifier) << "\" ;\n"
+      << "        lv2:name \"" << trimmed(info.name) << "\" ;\n"
+      << "        lv2:default " << number(core::controlFromNormalised(index, defaultValue))
+      << " ;\n"
+      << "        lv2:minimum " << number(range.minimum) << " ;\n"
+      << "        lv2:maximum " << number(range.maximum);
+  switch (range.unit) {
+    case core::ControlUnit::milliseconds:
+      out << " ;\n        units:unit units:ms";
+      break;
+    case core::ControlUnit::percent:
+      out << " ;\n        units:unit units:pc";
+      break;
+    case core::ControlUnit::number:
+      break;
+    case core::ControlUnit::toggle:
+      out << " ;\n        lv2:portProperty lv2:toggled";
+      break;
+  }
+  out << "\n";
+}
+
+void audioPort(std::ostringstream& out, std::uint32_t index, bool input, const char* symbol,
+               const char* name) {
+  out << "        a lv2:" << (input ? "InputPort" : "OutputPort") << " , lv2:AudioPort ;\n"
+      << "        lv2:index " << index << " ;\n"
+      << "        lv2:symbol \"" << symbol << "\" ;\n"
+      << "        lv2:name \"" << name << "\"\n";
+}
+
+std::string pluginDescription(const std::string& minor, const std::string& micro) {
+  std::ostringstream out;
+  out << kPrefixes;
+  out << "<" << lv2::kPluginUri << ">\n"
+      << "    a lv2:ChorusPlugin , lv2:Plugin ;\n"
+      << "    doap:name \"Quorvane Ensemble\" ;\n"
+      << "    rdfs:comment \"A stereo ensemble: three voices of cross-fed, triangle-modulated "
+         "delay lines, side by side or chained.\" ;\n"
+      << "    lv2:minorVersion " << minor << " ;\n"
+      << "    lv2:microVersion " << micro << " ;\n"
+      << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+      << "    ui:ui <" << lv2::kUiUri << "> ;\n"
+      << "    lv2:port [\n";
+  const core::EnsembleProgram defaults;
+  for (std::int32_t index = 0; index < core::kNumParameters; ++index) {
+    controlPort(out, index, defaults.field(index).get());
+    out << "    ] , [\n";
+  }
+  audioPort(out, lv2::kInputLeft, true, "in_left", "Left In");
+  out << "    ] , [\n";
+  audioPort(out, lv2::kInputRight, true, "in_right", "Right In");
+  out << "    ] , [\n";
+  audioPort(out, lv2::kOutputLeft, false, "out_left", "Left Out");
+  out << "    ] , [\n";
+  audioPort(out, lv2::kOutputRight, false, "out_right", "Right Out");
+  out << "    ] .\n\n";
+  // The editor has a fixed size and needs the host's window and idle calls.
+  out << "<" << lv2::kUiUri << ">\n"
+      << "    a ui:X11UI ;\n"
+      << "    lv2:requiredFeature ui:parent , ui:idleInterface ;\n"
+      << "    lv2:optionalFeature ui:touch , ui:resize , ui:noUserResize ;\n"
+      << "    lv2:extensionData ui:idleInterface .\n";
+  return out.str();
+}
+
+std::string manifest(const std::string& dsp, const std::string& ui) {
+  std::ostringstream out;
+  out << kPrefixes;
+  out << "<" << lv2::kPluginUri << ">\n"
+      << "    a lv2:Plugin ;\n"
+      << "    lv2:binary <" << dsp << "> ;\n"
+      << "    rdfs:seeAlso <quorvane-ensemble.ttl> .\n\n"
+      << "<" << lv2::kUiUri << ">\n"
+      << "    a ui:X11UI ;\n"
+      << "    ui:binary <" << ui << "> ;\n"
+      << "    rdfs:seeAlso <quorvane-ensemble.ttl> .\n";
+  return out.str();
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) std::fprintf(stderr, "quorvane-lv2-ttl: cannot write %s\n", path.c_str());
+  return static_cast<bool>(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: quorvane-lv2-ttl OUTPUT_DIR DSP_BINARY UI_BINARY MINOR MICRO\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const bool written = writeFile(dir + "/manifest.ttl", manifest(argv[2], argv[3])) &&
+                       writeFile(dir + "/quorvane-ensemble.ttl", pluginDescription(argv[4], argv[5]));
+  return written ? 0 : 1;
+}

@@ -1,0 +1,311 @@
+// The LV2 UI in a test host of its own on a real X server (Xvfb in CI): the
+// host offers what Ardour's offers (ui:parent, ui:idleInterface, ui:touch,
+// ui:resize), loads the UI binary from the bundle, and checks the window it
+// gets, what the window shows for the port values the host sends (against the
+// editor drawn offscreen for the same values), and the port writes and touch
+// notifications when a knob is dragged and the lights are clicked with XTest.
+// Skipped when no display is available.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <lv2/core/lv2.h>
+#include <lv2/ui/ui.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/editor/EditorHarness.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using editor::test::Pixels;
+
+constexpr int kWidth = 600;
+constexpr int kHeight = 100;
+constexpr std::uint32_t kControls = 14;
+// The control values of the default program, as the bundle declares them.
+constexpr float kDefaults[kControls] = {12.5f, 37.5f, 20, -70, 7.5f, 27.5f, 30,
+                                        -50,   50,    50, 1,   1,   0,    1};
+
+struct Spot {
+  int x, y;
+};
+constexpr Spot kDelay1Top{54, 31}, kDelay1Right{70, 47}, kDelay1Left{38, 47};
+constexpr Spot kSerialLight{453, 19}, kInverseLight{453, 34}, kNegDelayLight{453, 49};
+
+// What the UI asked of the host, in order.
+struct HostEvent {
+  enum Kind { write, grab, release } kind;
+  std::uint32_t port;
+  float value;  // writes only
+};
+
+class Lv2UiHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A server that has just lost its last client resets and refuses
+    // connections for a moment.
+    for (int attempt = 0; attempt < 40 && !display_; ++attempt) {
+      display_ = XOpenDisplay(nullptr);
+      if (!display_ && !std::getenv("DISPLAY")) break;
+      if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!display_) GTEST_SKIP() << "no X display";
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display_, &event, &error, &major, &minor))
+      GTEST_SKIP() << "the X server has no XTest";
+    library_ = dlopen(QE_LV2_UI_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    auto entry = reinterpret_cast<const LV2UI_Descriptor* (*)(std::uint32_t)>(
+        dlsym(library_, "lv2ui_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    descriptor_ = entry(0);
+    ASSERT_NE(descriptor_, nullptr);
+    EXPECT_STREQ(descriptor_->URI, "urn:quorvane:ensemble#ui");
+    EXPECT_EQ(entry(1), nullptr);
+    auto* idle = static_cast<const LV2UI_Idle_Interface*>(
+        descriptor_->extension_data(LV2_UI__idleInterface));
+    ASSERT_NE(idle, nullptr);
+    idle_ = idle->idle;
+
+    parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 200, 200, 640, 130, 0, 0,
+                                  0x302030);
+    XSelectInput(display_, parent_, StructureNotifyMask);
+    XMapRaised(display_, parent_);
+    XEvent mapped;
+    do XWindowEvent(display_, parent_, StructureNotifyMask, &mapped);
+    while (mapped.type != MapNotify);
+
+    touch_ = LV2UI_Touch{this, &Lv2UiHost::touched};
+    resize_ = LV2UI_Resize{this, &Lv2UiHost::resized};
+    parentFeature_ = {LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t(parent_))};
+    idleFeature_ = {LV2_UI__idleInterface, nullptr};
+    touchFeature_ = {LV2_UI__touch, &touch_};
+    resizeFeature_ = {LV2_UI__resize, &resize_};
+    const LV2_Feature* features[] = {&parentFeature_, &idleFeature_, &touchFeature_,
+                                     &resizeFeature_, nullptr};
+    handle_ = descriptor_->instantiate(descriptor_, "urn:quorvane:ensemble", QE_LV2_BUNDLE,
+                                       &Lv2UiHost::written, this, &widget_, features);
+    ASSERT_NE(handle_, nullptr);
+    // A host tells a new UI every control port's value.
+    for (std::uint32_t port = 0; port < kControls; ++port) sendPort(port, kDefaults[port]);
+  }
+
+  void TearDown() override {
+    if (!display_) return;
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    if (handle_) descriptor_->cleanup(handle_);
+    XSync(display_, False);
+    if (parent_) {
+      EXPECT_TRUE(children(parent_).empty()) << "the UI left its window behind";
+      XDestroyWindow(display_, parent_);
+    }
+    // The binary stays mapped once loaded; closing our reference is all.
+    if (library_) dlclose(library_);
+    XCloseDisplay(display_);
+  }
+
+  static void written(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
+                      std::uint32_t format, const void* buffer) {
+    auto* self = static_cast<Lv2UiHost*>(controller);
+    EXPECT_EQ(format, 0u);
+    ASSERT_EQ(size, sizeof(float));
+    self->events_.push_back({HostEvent::write, port, *static_cast<const float*>(buffer)});
+  }
+  static void touched(LV2UI_Feature_Handle handle, std::uint32_t port, bool grabbed) {
+    static_cast<Lv2UiHost*>(handle)->events_.push_back(
+        {grabbed ? HostEvent::grab : HostEvent::release, port, 0.0f});
+  }
+  static int resized(LV2UI_Feature_Handle handle, int width, int height) {
+    static_cast<Lv2UiHost*>(handle)->requestedSize_ = {width, height};
+    return 0;
+  }
+
+  void sendPort(std::uint32_t port, float value) {
+    descriptor_->port_event(handle_, port, sizeof(float), 0, &value);
+  }
+
+  std::vector<Window> children(Window window) {
+    XSync(display_, False);
+    Window root = 0, up = 0;
+    Window* list = nullptr;
+    unsigned count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(display_, window, &root, &up, &list, &count) != 0) {
+      result.assign(list, list + count);
+      if (list) XFree(list);
+    }
+    return result;
+  }
+  Window uiWindow() const { return static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget_)); }
+
+  // One host idle, then 20 ms.
+  void idleOnce() {
+    XSync(display_, False);
+    EXPECT_EQ(idle_(handle_), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  void idle(int times) {
+    for (int i = 0; i < times; ++i) idleOnce();
+  }
+  bool idleUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < deadline) {
+      idleOnce();
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  void movePointer(Spot where) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, uiWindow(), DefaultRootWindow(display_), where.x, where.y, &x,
+                          &y, &child);
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  void button(bool down) {
+    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+  void click(Spot where) {
+    movePointer(where);
+    button(true);
+    button(false);
+  }
+
+  Pixels screenshot() {
+    XSync(display_, False);
+    XImage* image = XGetImage(display_, uiWindow(), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    Pixels pixels;
+    if (!image) return pixels;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        pixels.push_back(std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // The VST 2 editor of this process, drawn offscreen with normalised values.
+  static Pixels offscreen(const std::vector<std::pair<int, float>>& changes) {
+    editor::test::InProcessEffect reference;
+    for (const auto& [index, value] : changes) reference.setParameter(index, value);
+    reference.openOffscreen();
+    guikit::Frame* frame = reference.frame();
+    if (!frame) return {};
+    return editor::test::cut(frame->renderImage(), guikit::Rect{0, 0, kWidth, kHeight});
+  }
+
+  void expectShows(const std::vector<std::pair<int, float>>& changes) {
+    const Pixels expected = offscreen(changes);
+    ASSERT_EQ(expected.size(), std::size_t(kWidth * kHeight));
+    idleUntil([&] { return screenshot() == expected; });
+    const Pixels shown = screenshot();
+    ASSERT_EQ(shown.size(), expected.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) differing += shown[i] != expected[i];
+    EXPECT_EQ(differing, 0) << "pixels differ from the offscreen editor";
+  }
+
+  // Idles until `count` events have come, and a little longer for any extra.
+  std::vector<HostEvent> eventsAfterIdle(std::size_t count) {
+    idleUntil([&] { return events_.size() >= count; });
+    idle(5);
+    return events_;
+  }
+
+  static void expectEvents(const std::vector<HostEvent>& actual,
+                           const std::vector<HostEvent>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+      SCOPED_TRACE("event " + std::to_string(i));
+      EXPECT_EQ(actual[i].kind, expected[i].kind);
+      EXPECT_EQ(actual[i].port, expected[i].port);
+      if (expected[i].kind == HostEvent::write) {
+        EXPECT_NEAR(actual[i].value, expected[i].value, 5e-3);
+      }
+    }
+  }
+
+  Display* display_ = nullptr;
+  void* library_ = nullptr;
+  const LV2UI_Descriptor* descriptor_ = nullptr;
+  int (*idle_)(LV2UI_Handle) = nullptr;
+  Window parent_ = 0;
+  LV2UI_Touch touch_{};
+  LV2UI_Resize resize_{};
+  LV2_Feature parentFeature_{}, idleFeature_{}, touchFeature_{}, resizeFeature_{};
+  LV2UI_Handle handle_ = nullptr;
+  LV2UI_Widget widget_ = nullptr;
+  std::vector<HostEvent> events_;
+  std::pair<int, int> requestedSize_{0, 0};
+};
+
+TEST_F(Lv2UiHost, EmbedsTheEditorAndShowsThePortValues) {
+  const std::vector<Window> inside = children(parent_);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside.front(), uiWindow());
+  XWindowAttributes attributes;
+  ASSERT_NE(XGetWindowAttributes(display_, uiWindow(), &attributes), 0);
+  EXPECT_EQ(attributes.width, kWidth);
+  EXPECT_EQ(attributes.height, kHeight);
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  EXPECT_EQ(requestedSize_, std::make_pair(kWidth, kHeight));
+  expectShows({});
+
+  // Values in the ports' units: 45 ms, parallel, fast range, Neg.Delay "off"
+  // (the wet signal inverted), feedback +40 %.
+  sendPort(0, 45.0f);
+  sendPort(10, 0.0f);
+  sendPort(13, 0.0f);
+  sendPort(11, 0.0f);
+  sendPort(3, 40.0f);
+  expectShows({{0, 0.9f}, {10, 0.0f}, {13, 0.0f}, {11, 1.0f}, {3, 0.7f}});
+  EXPECT_TRUE(events_.empty()) << "values from the host are not written back";
+}
+
+TEST_F(Lv2UiHost, DraggingAKnobWritesItsPortInMillisecondsBetweenTouches) {
+  idle(5);
+  movePointer(kDelay1Top);
+  idle(2);
+  // From 12.5 ms around the knob: left (1/6), top (1/2), right (5/6 of 50 ms).
+  button(true);
+  movePointer(kDelay1Left);
+  movePointer(kDelay1Top);
+  movePointer(kDelay1Right);
+  button(false);
+  expectEvents(eventsAfterIdle(5), {{HostEvent::grab, 0, 0},
+                                    {HostEvent::write, 0, 8.33333f},
+                                    {HostEvent::write, 0, 25.0f},
+                                    {HostEvent::write, 0, 41.6667f},
+                                    {HostEvent::release, 0, 0}});
+  expectShows({{0, 0.833333f}});
+}
+
+TEST_F(Lv2UiHost, ClickingTheLightsWritesTheSwitchPortsWithoutTouches) {
+  idle(5);
+  // Each light shows what the one before did at the next idles.
+  click(kSerialLight);  // serial off
+  idle(3);
+  click(kInverseLight);  // the inverse light off: serial on again
+  idle(3);
+  click(kNegDelayLight);  // the light on: Neg.Delay "off", the wet signal inverted
+  expectEvents(eventsAfterIdle(3), {{HostEvent::write, 10, 0.0f},
+                                    {HostEvent::write, 10, 1.0f},
+                                    {HostEvent::write, 11, 0.0f}});
+  expectShows({{11, 1.0f}});
+}
+
+}  // namespace
