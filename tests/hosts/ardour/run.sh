@@ -1,9 +1,10 @@
 #!/bin/sh
-# Runs a VST 2 module in Ardour 7: the plug-in scanner, a headless session
-# that sets parameters and exports renders through the plug-in, and the GUI
-# under Xvfb with the plug-in's window open.
+# Runs a VST 2 module or the LV2 bundle in Ardour 7: the VST plug-in scanner
+# (VST 2 only), a headless session that sets parameters and exports renders
+# through the plug-in, and the GUI under Xvfb with the plug-in's window open.
 #
 #   run.sh [--render-check TOOL] [--snapshot-tool TOOL] [--keep] MODULE.so
+#   run.sh [--render-check TOOL] [--snapshot-tool TOOL] [--keep] --lv2 BUNDLE.lv2
 #
 #   --render-check  the render_check tool built beside this script
 #                   (default: $QE_RENDER_CHECK)
@@ -11,6 +12,7 @@
 #                   `TOOL --snapshot FILE.png`; without it the screenshot is
 #                   only checked for a painted editor (default: $QE_SNAPSHOT_TOOL)
 #   --keep          keep the work directory (sessions, renders, screenshots, logs)
+#   --lv2           the plug-in is an LV2 bundle, found through LV2_PATH
 #
 # Exit code 0: all steps passed; 1: a step failed (a line starting with
 # "FAIL" says why); 77: Ardour is not installed; 2: bad usage.
@@ -21,16 +23,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 render_check=${QE_RENDER_CHECK:-}
 snapshot_tool=${QE_SNAPSHOT_TOOL:-}
 keep=0
+format=LXVST
 while [ $# -gt 1 ]; do
   case $1 in
     --render-check) render_check=$2; shift 2 ;;
     --snapshot-tool) snapshot_tool=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    --lv2) format=LV2; shift ;;
     *) break ;;
   esac
 done
 if [ $# -ne 1 ]; then
-  sed -n '6,16p' "$0" >&2
+  sed -n '6,18p' "$0" >&2
   exit 2
 fi
 module=$1
@@ -50,7 +54,11 @@ fail() { echo "FAIL $*"; failed=1; }
 die() { echo "FAIL $*"; failed=1; finish; }
 
 case $module in /*) ;; *) module=$(pwd)/$module ;; esac
-[ -f "$module" ] || { echo "FAIL no module at $module"; exit 1; }
+if [ $format = LV2 ]; then
+  [ -f "$module/manifest.ttl" ] || { echo "FAIL no LV2 bundle at $module"; exit 1; }
+else
+  [ -f "$module" ] || { echo "FAIL no module at $module"; exit 1; }
+fi
 [ -n "$render_check" ] && [ -x "$render_check" ] ||
   { echo "FAIL no render_check tool (--render-check or QE_RENDER_CHECK)"; exit 1; }
 for tool in Xvfb ardour import xdotool xwininfo compare convert; do
@@ -86,10 +94,18 @@ mkdir -p "$HOME/.config/ardour7/export" "$HOME/.local/share"
 plugin_name=QuorvaneEnsemble
 vst_dir="$work/vst"
 mkdir -p "$vst_dir"
-plugin="$vst_dir/$plugin_name.so"
-cp "$module" "$plugin"
-# Ardour trusts its scan cache only for a module older than the cache file.
-touch -d "@$(( $(date +%s) - 5 ))" "$plugin"
+if [ $format = LV2 ]; then
+  # A throw-away LV2 search path with the bundle alone; the VST path stays empty.
+  plugin_name="Quorvane Ensemble"
+  mkdir -p "$work/lv2"
+  cp -R "$module" "$work/lv2/"
+  export LV2_PATH="$work/lv2"
+else
+  plugin="$vst_dir/$plugin_name.so"
+  cp "$module" "$plugin"
+  # Ardour trusts its scan cache only for a module older than the cache file.
+  touch -d "@$(( $(date +%s) - 5 ))" "$plugin"
+fi
 
 rate=48000
 preset_id=5d0a1c2e-9f7b-4e31-8a6d-2c4b7e9f1a03
@@ -132,6 +148,8 @@ cat >"$HOME/.config/ardour7/export/quorvane-float32.preset" <<EOF
 EOF
 
 # --- 1. scanner -------------------------------------------------------------
+# Ardour finds LV2 plug-ins through lilv at start; only VST 2 needs the scanner.
+if [ $format = LXVST ]; then
 step "scan $(basename "$module")"
 if ! LD_LIBRARY_PATH=$ardour_lib "$scanner" -f "$plugin" >"$work/scan.log" 2>&1; then
   cat "$work/scan.log"
@@ -150,6 +168,7 @@ for expected in id=1380860483 n_inputs=2 n_outputs=2 can_process_replace=1 has_e
   [ "$value" = "${expected#*=}" ] ||
     fail "the scanner records $key=\"$value\", expected \"${expected#*=}\""
 done
+fi
 
 # --- 2. headless session ------------------------------------------------------
 step "headless session"
@@ -177,7 +196,7 @@ take_right=$(printf '%s\n' "$takes" | sed -n 2p)
 mkdir -p "$work/renders"
 status=0
 ardour7-lua "$here/session.lua" "$session" test "$plugin_name" "$work/renders" "$preset_id" \
-  "$frames" >"$work/session.log" 2>&1 || status=$?
+  "$frames" $format >"$work/session.log" 2>&1 || status=$?
 grep '^QE \|^FAIL\|^Error' "$work/session.log" || true
 [ $status = 0 ] || fail "the headless session reported failures (exit code $status)"
 grep -q '^QE ids ' "$work/session.log" || die "the headless session did not finish"

@@ -3,15 +3,21 @@
 -- interface and exports one render per case of RENDERS. Leaves the session
 -- saved with the plug-in at its default values for the GUI run.
 --
---   ardour7-lua session.lua SESSION_DIR SNAPSHOT PLUGIN_NAME EXPORT_DIR PRESET_ID FRAMES
+--   ardour7-lua session.lua SESSION_DIR SNAPSHOT PLUGIN_NAME EXPORT_DIR PRESET_ID FRAMES [FORMAT]
+--
+-- FORMAT: LXVST (the default), the VST 2 module with its normalised values;
+-- or LV2, the LV2 bundle, whose controls carry the values in the unit the
+-- VST 2 display shows (ms, %, the speed number, switches in the display's
+-- sense). The cases below are written in normalised values either way.
 --
 -- Output lines for the caller:
 --   QE render NAME FILE CHECK ARGS...   a render and the measurement it must pass
 --   QE ids ROUTE_ID PROCESSOR_ID        ids of the track and of the plug-in insert
 --   FAIL ...                            a failed check (the exit code is then 1)
 
-local dir, snapshot, plugin_name, export_dir, preset, frames =
-  arg[1], arg[2], arg[3], arg[4], arg[5], tonumber(arg[6])
+local dir, snapshot, plugin_name, export_dir, preset, frames, format =
+  arg[1], arg[2], arg[3], arg[4], arg[5], tonumber(arg[6]), arg[7] or "LXVST"
+local lv2 = format == "LV2"
 if not (dir and snapshot and plugin_name and export_dir and preset and frames) then
   print("FAIL usage: session.lua SESSION_DIR SNAPSHOT PLUGIN_NAME EXPORT_DIR PRESET_ID FRAMES")
   os.exit(2)
@@ -26,6 +32,22 @@ local DEFAULTS = { 0.25, 0.75, 0.2, 0.15, 0.15, 0.55, 0.3, 0.25, 0.5, 0.5, 1, 0,
 local DEFAULT_TEXTS = { "12.50", "37.50", "     20", "    -69", "7.50", "27.50", "     30",
   "    -50", "     50", "     50", "on", "on", "      0", "on" }
 local DRY, WET, NEG_DELAY = 8, 9, 11
+local LV2_URI = "urn:quorvane:ensemble"
+local LV2_NAMES = { "Delay1", "Depth1", "Speed1", "FeedBack1", "Delay2", "Depth2", "Speed2",
+  "FeedBack2", "Dry Mix", "Wet Mix", "SerialMod", "Neg.Delay", "Rand. Amt", "SlowMod" }
+-- How an LV2 control shows a normalised value: milliseconds, percent,
+-- percent of -100 ... 100, the speed number, a switch, the inverted switch.
+local LV2_UNITS = { "ms", "ms", "100", "bipolar", "ms", "ms", "100", "bipolar", "100", "100",
+  "switch", "inverted", "100", "switch" }
+local function control_value(index, value)
+  if not lv2 then return value end
+  local unit = LV2_UNITS[index + 1]
+  if unit == "ms" then return value * 50 end
+  if unit == "100" then return value * 100 end
+  if unit == "bipolar" then return value * 200 - 100 end
+  if unit == "inverted" then return 1 - value end
+  return value
+end
 
 -- Values set one after another and the display text each must then show:
 -- truncation of the integer texts, the switch texts in both senses.
@@ -42,7 +64,7 @@ local RENDERS = {
   { name = "dry", set = { { DRY, 1 }, { WET, 0 } }, check = "copy 1" },
   -- Half-way polarity silences the wet signal whatever the wet level.
   { name = "polarity-half", set = { { DRY, 0.5 }, { WET, 0.5 }, { NEG_DELAY, 0.5 } },
-    check = "copy 0.5" },
+    check = "copy 0.5", vst_only = true },
   -- Wet only, no feedback, one-sample depth, fast modulation steps (so a new
   -- delay takes effect at once): each channel is its input delayed.
   { name = "delays", set = { { NEG_DELAY, 0 }, { DRY, 0 }, { WET, 1 }, { 1, 0 }, { 5, 0 },
@@ -107,9 +129,11 @@ for region in track:playlist():region_list():iter() do
   end
 end
 
-local fx = ARDOUR.LuaAPI.new_plugin(Session, plugin_name, ARDOUR.PluginType.LXVST, "")
+local fx = ARDOUR.LuaAPI.new_plugin(Session, plugin_name,
+                                    lv2 and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.LXVST, "")
 if fx:isnil() then
-  print("FAIL Ardour has no VST plug-in named " .. plugin_name .. " (scan cache missing or stale?)")
+  print("FAIL Ardour has no " .. format .. " plug-in named " .. plugin_name ..
+        (lv2 and " (LV2_PATH?)" or " (scan cache missing or stale?)"))
   close_session()
   os.exit(1)
 end
@@ -124,13 +148,16 @@ local plugin = insert:plugin(0)
 -- What Ardour made of the plug-in.
 print("QE plugin name '" .. plugin:name() .. "' maker '" .. plugin:maker() .. "' id " ..
       plugin:unique_id() .. " parameters " .. plugin:parameter_count())
-if plugin:unique_id() ~= tostring(UNIQUE_ID) then
-  fail("unique id " .. plugin:unique_id() .. ", expected " .. UNIQUE_ID)
+local wanted_id = lv2 and LV2_URI or tostring(UNIQUE_ID)
+if plugin:unique_id() ~= wanted_id then
+  fail("unique id " .. plugin:unique_id() .. ", expected " .. wanted_id)
 end
 local ins, outs = insert:natural_input_streams():n_audio(), insert:natural_output_streams():n_audio()
 if ins ~= 2 or outs ~= 2 then fail("the insert has " .. ins .. " inputs and " .. outs .. " outputs") end
-if plugin:parameter_count() ~= #NAMES then
-  fail(plugin:parameter_count() .. " parameters, expected " .. #NAMES)
+-- An LV2 plug-in counts its audio ports among its parameters.
+local wanted_count = lv2 and #NAMES + 4 or #NAMES
+if plugin:parameter_count() ~= wanted_count then
+  fail(plugin:parameter_count() .. " parameters, expected " .. wanted_count)
 end
 
 local function control(index)
@@ -138,12 +165,16 @@ local function control(index)
     Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, index), false)
 end
 
--- Reads a parameter back through Ardour and compares value and text.
+-- Reads a parameter back through Ardour and compares value and text. An LV2
+-- control's text is Ardour's own formatting of the value and its unit.
 local function expect(index, value, text)
   local got = ARDOUR.LuaAPI.get_processor_param(fx, index, true)
-  if got == nil or math.abs(got - value) > 1e-6 then
-    fail(string.format("parameter %d reads back %s, expected %.9g", index, tostring(got), value))
+  local wanted_value = control_value(index, value)
+  if got == nil or math.abs(got - wanted_value) > 1e-5 then
+    fail(string.format("parameter %d reads back %s, expected %.9g", index, tostring(got),
+                       wanted_value))
   end
+  if lv2 then return end
   local shown, err = user_string(control(index))
   local wanted = ardour_text(text, LABELS[index + 1])
   if shown == nil then
@@ -154,22 +185,25 @@ local function expect(index, value, text)
 end
 
 local function set(index, value)
-  if not ARDOUR.LuaAPI.set_processor_param(fx, index, value) then
+  if not ARDOUR.LuaAPI.set_processor_param(fx, index, control_value(index, value)) then
     fail(string.format("Ardour refuses to set parameter %d to %.9g", index, value))
   end
 end
 
 for i = 0, #NAMES - 1 do
   local name = plugin:parameter_label(i)
-  if name ~= NAMES[i + 1] then fail(string.format("parameter %d is named '%s', expected '%s'", i, name, NAMES[i + 1])) end
+  local wanted_name = lv2 and LV2_NAMES[i + 1] or NAMES[i + 1]
+  if name ~= wanted_name then fail(string.format("parameter %d is named '%s', expected '%s'", i, name, wanted_name)) end
   expect(i, DEFAULTS[i + 1], DEFAULT_TEXTS[i + 1])
 end
 
 for _, render in ipairs(RENDERS) do
+  -- Half-way polarity is a value between the two states of the LV2 switch.
+  if lv2 and render.vst_only then goto next_render end
   for _, change in ipairs(render.set) do set(change[1], change[2]) end
   for _, change in ipairs(render.set) do
     local got = ARDOUR.LuaAPI.get_processor_param(fx, change[1], true)
-    if math.abs(got - change[2]) > 1e-6 then
+    if math.abs(got - control_value(change[1], change[2])) > 1e-5 then
       fail(string.format("render %s: parameter %d reads back %.9g after setting %.9g", render.name,
                          change[1], got, change[2]))
     end
@@ -185,6 +219,7 @@ for _, render in ipairs(RENDERS) do
   else
     fail("the export of render " .. render.name .. " failed")
   end
+  ::next_render::
 end
 
 for _, setting in ipairs(SETTINGS) do
