@@ -13,12 +13,14 @@ esac
 
 hosts=()
 packages=(build-essential cmake ninja-build pkg-config
-          libx11-dev libcairo2-dev fonts-liberation libsndfile1-dev libfftw3-dev)
+          libx11-dev libcairo2-dev fonts-liberation libsndfile1-dev libfftw3-dev
+          lv2-dev)
 if ((test)); then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              xvfb xauth libxtst-dev x11-utils locales-all valgrind
              clang libclang-rt-dev python3 imagemagick xdotool
-             dpkg-dev file lintian)
+             dpkg-dev file lintian
+             liblilv-dev lilv-utils sordi)
   hosts=(ardour)
 fi
 

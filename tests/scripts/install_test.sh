@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The staged install tree, as `DESTDIR=... cmake --install BUILD --prefix /usr`
-# leaves it: the module where Linux VST 2 hosts look (/usr/lib/vst), the
-# renderer, and the renderer run from the
+# leaves it: the module where Linux VST 2 hosts look (/usr/lib/vst), the LV2
+# bundle where LV2 hosts look (/usr/lib/lv2), the renderer, and the renderer run from the
 # staged tree finds the staged module beside it.
 #   install_test.sh BUILD_DIR CMAKE
 set -u
@@ -19,6 +19,12 @@ root=$work/usr
 check "module in /usr/lib/vst" "[ -f '$root/lib/vst/QuorvaneEnsemble.so' ]"
 check "no multiarch VST folder" "[ ! -e '$root/lib/x86_64-linux-gnu/vst' ]"
 check "renderer in /usr/bin" "[ -x '$root/bin/quorvane-render' ]"
+if [ -d "$build/lv2-bundles/quorvane-ensemble.lv2" ]; then
+  bundle=$root/lib/lv2/quorvane-ensemble.lv2
+  for file in manifest.ttl quorvane-ensemble.ttl quorvane-ensemble.so quorvane-ensemble-ui.so; do
+    check "LV2 bundle's $file in /usr/lib/lv2" "[ -f '$bundle/$file' ]"
+  done
+fi
 listed=$("$root/bin/quorvane-render" --list 2>&1)
 check "the staged renderer loads the staged module" \
       "printf '%s\n' \"\$listed\" | grep -q '^program 0 '" || printf '%s\n' "$listed"
