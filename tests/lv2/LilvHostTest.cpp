@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {33, 10, 1.0f, 1.0f}}}, // and back to serial
         StreamCase{"bad values as the VST 2 module takes bad values",
                    22050,
-                   {64, 65},
+                   {64, 0, 65},  // a host may run no frames at all
                    {{0, 4, 80.0f, 1.6f},         // beyond the range
                     {2, 2, -30.0f, -0.3f},       // below it
                     {4, 1, kNaN, kNaN},          // not a number
