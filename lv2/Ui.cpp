@@ -119,7 +119,15 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   try {
     ui = new UiParameters(write, controller, touch);
     // The editor registers itself with ui, which owns it from here on.
-    auto* editor = new editor::EnsembleEditor(ui);
+    // Should its pictures fail to come, the registration is undone before
+    // the half-built editor is gone.
+    editor::EnsembleEditor* editor = nullptr;
+    try {
+      editor = new editor::EnsembleEditor(ui);
+    } catch (...) {
+      ui->setEditor(nullptr);
+      throw;
+    }
     if (!editor->open(parent) || !editor->getFrame() || editor->getFrame()->windowId() == 0) {
       delete ui;
       return nullptr;
