@@ -33,6 +33,7 @@ struct RunResult {
   int status = -1;  // exit status; -1 when the renderer did not exit normally
   std::string out;
   std::string err;
+  long maxRssKb = 0;  // the renderer's peak memory
 };
 
 struct RunOptions {
@@ -61,7 +62,8 @@ std::string noTerminal() {
 }
 
 // Runs the renderer with `args` in `folder`.
-RunResult run(const fs::path& folder, std::vector<std::string> args, RunOptions options = {}) {
+RunResult run(const fs::path& folder, std::vector<std::string> args, RunOptions options = {},
+              bool otherProgram = false) {
   const fs::path outPath = folder / ".stdout";
   const fs::path errPath = folder / ".stderr";
   int terminal = -1;
@@ -71,7 +73,7 @@ RunResult run(const fs::path& folder, std::vector<std::string> args, RunOptions 
     if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) return {};
     terminalName = ptsname(terminal);
   }
-  args.insert(args.begin(), QR_RENDERER);
+  if (!otherProgram) args.insert(args.begin(), QR_RENDERER);
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
@@ -103,13 +105,23 @@ RunResult run(const fs::path& folder, std::vector<std::string> args, RunOptions 
     close(terminal);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.maxRssKb = usage.ru_maxrss;
   result.out = readText(outPath);
   if (!options.stderrOnTerminal) result.err = readText(errPath);
   fs::remove(outPath);
   fs::remove(errPath);
   return result;
+}
+
+// Runs a shell command line in `folder`, with $R the renderer and $M the
+// module, for pipes as a user builds them.
+RunResult runShell(const fs::path& folder, const std::string& command) {
+  std::string line = "R='" + std::string(QR_RENDERER) + "' M='" + std::string(QR_MODULE) + "'; " +
+                     command;
+  return run(folder, {"/bin/sh", "-c", line}, {}, true);
 }
 
 struct Sound {
@@ -160,8 +172,12 @@ Sound readSound(const fs::path& path) {
   Sound sound;
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
   if (!file) return sound;
-  sound.samples.resize(static_cast<std::size_t>(sound.info.frames * sound.info.channels));
-  sf_readf_float(file, sound.samples.data(), sound.info.frames);
+  // Read to the end: a header written into a pipe does not know the length.
+  std::vector<float> chunk(static_cast<std::size_t>(4096 * sound.info.channels));
+  sf_count_t got = 0;
+  while ((got = sf_readf_float(file, chunk.data(), 4096)) > 0)
+    sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + got * sound.info.channels);
+  sound.info.frames = static_cast<sf_count_t>(sound.samples.size()) / sound.info.channels;
   sf_close(file);
   return sound;
 }
@@ -523,7 +539,12 @@ class Errors : public RenderCli, public ::testing::WithParamInterface<ErrorCase>
     fs::create_directory(file("folder"));
     fs::create_directory(file("readonly"));
     fs::permissions(file("readonly"), fs::perms::owner_read | fs::perms::owner_exec);
+    writeTestSound(file("high.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 384000, 0.05);
     writeText(file("out.wav"), "the previous output\n");
+    // Other names for the input.
+    fs::create_symlink("in.wav", file("link.wav"));
+    fs::create_hard_link(file("in.wav"), file("hard.wav"));
+    fs::create_symlink("out.wav", file("outlink.wav"));
   }
 };
 
@@ -534,11 +555,13 @@ TEST_P(Errors, OneClearLineAndNothingLost) {
   std::vector<std::string> args = c.args;
   for (std::string& a : args)
     if (a == "@NULL") a = QR_NULL_MODULE;
+  const std::string input = readText(file("in.wav"));
   const RunResult result = run(folder, args);
   EXPECT_GT(result.status, 0) << "status " << result.status << ": " << result.err;
   EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(readText(file("out.wav")), "the previous output\n");
+  EXPECT_TRUE(readText(file("in.wav")) == input) << "the input was changed";
   EXPECT_EQ(listing(), before);
 }
 
@@ -584,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NotANumber", {"--module", kModule, "--set", "Delay1=abc", "in.wav", "out.wav"},
                   "not a number"},
         ErrorCase{"NoSuchProgram", {"--module", kModule, "--program", "16", "in.wav", "out.wav"},
-                  "programs 0-15"},
+                  "program number 0-15"},
         ErrorCase{"FloatIntoFlac", {"--module", kModule, "--float", "--format", "flac", "in.wav", "out.wav"},
                   "cannot hold float samples"},
         ErrorCase{"UnknownFormat", {"--module", kModule, "--format", "mp9", "in.wav", "out.wav"},
@@ -592,11 +615,76 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ZeroBlock", {"--module", kModule, "--block", "0", "in.wav", "out.wav"}, "--block"},
         ErrorCase{"NegativeTail", {"--module", kModule, "--tail", "-1", "in.wav", "out.wav"}, "--tail"},
         ErrorCase{"MissingModule", {"--module", "absent.so", "in.wav", "out.wav"},
-                  "cannot load the module: cannot load absent.so"},
+                  "cannot load the module: cannot load ./absent.so"},
         ErrorCase{"ModuleNotALibrary", {"--module", "notes.txt", "in.wav", "out.wav"},
                   "cannot load the module"},
-        ErrorCase{"EntryPointAnswersNull", {"--module", "@NULL", "in.wav", "out.wav"}, "answered null"}),
+        ErrorCase{"EntryPointAnswersNull", {"--module", "@NULL", "in.wav", "out.wav"}, "answered null"},
+        // Pictures never overwrite what is read or written.
+        ErrorCase{"SnapshotIsTheInput", {"--module", kModule, "in.wav", "new.wav", "--snapshot", "in.wav"},
+                  "the --snapshot picture in.wav is the input file"},
+        ErrorCase{"PlotIsTheOutput", {"--module", kModule, "in.wav", "out.wav", "--plot", "./out.wav"},
+                  "is the output file"},
+        ErrorCase{"PlotIsALinkToTheInput", {"--module", kModule, "in.wav", "new.wav", "--plot", "link.wav"},
+                  "is the input file"},
+        ErrorCase{"SnapshotIsAHardLinkToTheInput",
+                  {"--module", kModule, "in.wav", "new.wav", "--snapshot", "hard.wav"}, "is the input file"},
+        ErrorCase{"PlotIsALinkToTheOutput",
+                  {"--module", kModule, "in.wav", "out.wav", "--plot", "outlink.wav"}, "is the output file"},
+        ErrorCase{"PlotAndSnapshotAreOneNewFile",
+                  {"--module", kModule, "in.wav", "new.wav", "--plot", "p.png", "--snapshot", "./p.png"},
+                  "is the --snapshot picture file"},
+        ErrorCase{"SnapshotOnlyPlotIsTheOutput",
+                  {"--module", kModule, "in.wav", "new.wav", "--snapshot", "new.wav"}, "is the output file"},
+        // Formats that cannot be written are named as such.
+        ErrorCase{"OggAtASampleRateVorbisRefuses", {"--module", kModule, "high.wav", "new.ogg"}, "384000 Hz"},
+        ErrorCase{"ExtensionOfAFormatNotWritten", {"--module", kModule, "in.wav", "new.mp3"},
+                  "cannot write .mp3 files"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Every bad command line exits 2 with one line, before anything is loaded or
+// written.
+TEST_F(RenderCli, BadCommandLinesExitTwo) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  fs::create_directory(file("a"));
+  fs::create_directory(file("b"));
+  writeTestSound(file("a/same.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeTestSound(file("b/same.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  fs::create_directory(file("into"));
+  const std::vector<std::string> before = listing();
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--program", "16", "in.wav", "out.wav"}, "program number 0-15"},
+      {{"--program", "-1", "in.wav", "out.wav"}, "program number 0-15"},
+      {{"--program=x", "--list"}, "program number 0-15"},
+      {{"--float=no", "in.wav", "out.wav"}, "--float takes no value"},
+      {{"--list=yes"}, "--list takes no value"},
+      {{"--quiet=1", "in.wav", "out.wav"}, "--quiet takes no value"},
+      {{"--module", "", "in.wav", "out.wav"}, "--module needs a path"},
+      {{"--module=", "--list"}, "--module needs a path"},
+      {{"--demo", "d", "--plot", "p.png"}, "--plot does not go with --demo"},
+      {{"--demo", "d", "--snapshot", "s.png"}, "--snapshot does not go with --demo"},
+      {{"--demo", "d", "--float"}, "--float does not go with --demo"},
+      {{"--demo", "d", "--format", "flac"}, "--format does not go with --demo"},
+      {{"--bogus", "in.wav", "out.wav"}, "unknown option --bogus"},
+      {{"in.wav"}, "expected INPUT OUTPUT"},
+      {{"in.wav", "x.wav", "y.wav"}, "give -o FOLDER"},
+      {{"-o", "missing", "in.wav"}, "no such folder missing"},
+      {{"-o", "into", "a/same.wav", "b/same.wav"}, "two inputs named same.wav"},
+      {{"-o", "into", "-"}, "not standard input"},
+      {{"--list", "in.wav", "-"}, "would both write to standard output"},
+      {{"-o", "into", "--plot", "p.png", "in.wav", "a/same.wav"}, "take one INPUT"},
+  };
+  for (const auto& c : cases) {
+    const RunResult result = render(c.args);
+    EXPECT_EQ(result.status, 2) << c.args.front() << ": " << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  EXPECT_EQ(listing(), before);
+  EXPECT_TRUE(fs::is_empty(file("into")));
+}
 
 TEST_F(RenderCli, FileSizeLimitFailsTheWriteAndKeepsTheOldOutput) {
   // A file size limit makes writes fail as a full disk does; the full disk
@@ -612,29 +700,293 @@ TEST_F(RenderCli, FileSizeLimitFailsTheWriteAndKeepsTheOldOutput) {
   EXPECT_EQ(listing(), before);
 }
 
-TEST_F(RenderCli, InterruptedRunLeavesNothing) {
-  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.5);
-  writeText(file("out.wav"), "the previous output\n");
-  const std::vector<std::string> before = listing();
-  // One frame per call and a long tail keep it busy long enough to stop it.
+// Starts the renderer with `args` in `folder`, stderr to /dev/null.
+pid_t start(const fs::path& folder, std::vector<std::string> args) {
+  args.insert(args.begin(), {QR_RENDERER, "--module", QR_MODULE});
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
-    execl(QR_RENDERER, QR_RENDERER, "--module", QR_MODULE, "--block", "1", "--tail", "3600",
-          "in.wav", "out.wav", static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
   }
-  // Wait until the temporary file exists, then interrupt.
-  for (int i = 0; i < 500 && listing().size() == before.size(); ++i) usleep(10000);
-  kill(child, SIGINT);
+  return child;
+}
+
+// The exit status, or -1 when the renderer did not exit normally.
+int finished(pid_t child) {
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The first hidden temporary file in `folder` whose name starts with `prefix`.
+fs::path temporary(const fs::path& folder, const std::string& prefix) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return entry.path();
+  return {};
+}
+
+TEST_F(RenderCli, InterruptedRunLeavesNothing) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0.5);
+  writeText(file("out.wav"), "the previous output\n");
+  const std::vector<std::string> before = listing();
+  // A closed terminal (SIGHUP) cleans up as Ctrl-C and kill do.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // One frame per call and a long tail keep it busy long enough to stop it.
+    const pid_t child = start(folder, {"--block", "1", "--tail", "3600", "in.wav", "out.wav"});
+    // Wait until the temporary file exists, then interrupt.
+    for (int i = 0; i < 500 && listing().size() == before.size(); ++i) usleep(10000);
+    kill(child, signal);
+    EXPECT_EQ(finished(child), 130) << "signal " << signal;
+    EXPECT_EQ(readText(file("out.wav")), "the previous output\n");
+    EXPECT_EQ(listing(), before) << "signal " << signal;
+  }
+}
+
+TEST_F(RenderCli, InterruptWhilePicturesAreDrawnLeavesNothing) {
+  // The audio is complete (its temporary file has its full length) when the
+  // signal comes; the pictures are still being drawn.
+  constexpr int kFrames = 44100;
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 1.0);
+  writeText(file("out.wav"), "the previous output\n");
+  const std::vector<std::string> before = listing();
+  const pid_t child = start(folder, {"--block", "4", "--tail", "1", "--snapshot", "editor.png",
+                                     "--plot", "plot.png", "in.wav", "out.wav"});
+  const std::uintmax_t complete = 44 + 2 * kFrames * 4;  // header and 16-bit stereo frames
+  bool reached = false;
+  for (int i = 0; i < 20000 && !reached; ++i) {
+    const fs::path audio = temporary(folder, ".out.wav.");
+    std::error_code ignored;
+    reached = !audio.empty() && fs::file_size(audio, ignored) >= complete;
+    if (!reached) usleep(500);
+  }
+  ASSERT_TRUE(reached) << "the audio never reached its full length";
+  kill(child, SIGINT);
+  EXPECT_EQ(finished(child), 130);
   EXPECT_EQ(readText(file("out.wav")), "the previous output\n");
   EXPECT_EQ(listing(), before);
+}
+
+TEST_F(RenderCli, InterruptedDemoLeavesNothing) {
+  // Full feedback keeps the demo's tail at its longest; one frame per call.
+  const pid_t child = start(folder, {"--block", "1", "--set", "FeedBack1=100%", "--demo", "show"});
+  bool rendering = false;
+  for (int i = 0; i < 1000 && !rendering; ++i) {
+    rendering = !temporary(file("show"), ".wet.wav.").empty();
+    if (!rendering) usleep(5000);
+  }
+  ASSERT_TRUE(rendering);
+  kill(child, SIGINT);
+  EXPECT_EQ(finished(child), 130);
+  EXPECT_TRUE(fs::is_empty(file("show"))) << "the interrupted demo left files";
+}
+
+TEST_F(RenderCli, PlotMemoryDoesNotGrowWithTheInput) {
+  // Ten seconds and ten minutes at 8 kHz; without reducing as it reads, the
+  // plot would keep 16 bytes a frame, 75 MB more for the longer one.
+  writeTestSound(file("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 10.0);
+  writeTestSound(file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 600.0);
+  const RunResult shortRun = render({"--tail", "0", "--block", "4096", "--plot", "short.png",
+                                     "short.wav", "short-out.wav"});
+  const RunResult longRun = render({"--tail", "0", "--block", "4096", "--plot", "long.png",
+                                    "long.wav", "long-out.wav"});
+  ASSERT_EQ(shortRun.status, 0) << shortRun.err;
+  ASSERT_EQ(longRun.status, 0) << longRun.err;
+  EXPECT_TRUE(isPng(file("long.png")));
+  EXPECT_LT(longRun.maxRssKb - shortRun.maxRssKb, 16 * 1024)
+      << "short " << shortRun.maxRssKb << " kB, long " << longRun.maxRssKb << " kB";
+}
+
+// ---------------------------------------------------------------------------
+// Replacing files: the old file's mode is kept, links are written through,
+// and what the user may not write is refused.
+
+TEST_F(RenderCli, ReplacingKeepsTheModeAndWritesThroughLinks) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeText(file("private.wav"), "old\n");
+  fs::permissions(file("private.wav"), fs::perms::owner_read | fs::perms::owner_write);
+  writeText(file("target.wav"), "old\n");
+  fs::create_symlink("target.wav", file("link.wav"));
+  fs::create_directory(file("sub"));
+  fs::create_symlink("../fresh.wav", file("sub/dangling.wav"));
+
+  ASSERT_EQ(render({"in.wav", "private.wav"}).status, 0);
+  EXPECT_EQ(fs::status(file("private.wav")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(render({"in.wav", "link.wav"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(file("link.wav")));
+  EXPECT_EQ(readSound(file("target.wav")).info.channels, 2);
+  ASSERT_EQ(render({"in.wav", "sub/dangling.wav"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(file("sub/dangling.wav")));
+  EXPECT_EQ(readSound(file("fresh.wav")).info.channels, 2);
+
+  if (geteuid() == 0) GTEST_SKIP() << "root may write a write-protected file";
+  writeText(file("protected.wav"), "old\n");
+  fs::permissions(file("protected.wav"), fs::perms::owner_read | fs::perms::group_read |
+                                             fs::perms::others_read);
+  const RunResult refused = render({"in.wav", "protected.wav"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("cannot write protected.wav: Permission denied"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(readText(file("protected.wav")), "old\n");
+}
+
+TEST_F(RenderCli, OutputNamesUpToTheLongestAFolderTakes) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  for (const std::size_t length : {250, 254, 255}) {
+    const std::string name = std::string(length - 4, 'n') + ".wav";
+    const RunResult result = render({"--tail", "0", "in.wav", name, "--plot", name.substr(1, length - 5) + ".png"});
+    EXPECT_EQ(result.status, 0) << length << ": " << result.err;
+    EXPECT_EQ(readSound(file(name)).info.channels, 2) << length;
+  }
+}
+
+TEST_F(RenderCli, ModuleNamedWithoutAFolderIsTheFileHere) {
+  fs::copy_file(QR_MODULE, file("QuorvaneEnsemble.so"));
+  const RunResult result = run(folder, {"--module", "QuorvaneEnsemble.so", "--list"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("program 0 ", 0), 0u) << result.out;
+}
+
+TEST_F(RenderCli, Mp3IntoWavBecomesPcmAndSaysSo) {
+  writeTestSound(file("in.mp3"), SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100, 0.5);
+  const RunResult result = render({"--tail", "0.1", "in.mp3", "out.wav"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readSound(file("out.wav")).info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_NE(result.err.find("cannot hold MPEG"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("16 bit PCM"), std::string::npos) << result.err;
+  EXPECT_EQ(render({"-q", "--tail", "0.1", "in.mp3", "quiet.wav"}).err, "");
+}
+
+TEST_F(RenderCli, IntegerOutputThatClipsIsReported) {
+  std::vector<float> samples = testSignal(4410, 2, 44100);
+  for (int i = 0; i < 7; ++i) samples[100 + i] = 1.5f;
+  writeSound(file("loud.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, samples);
+  const std::vector<std::string> dry = join({"--tail", "0"}, kDryOnly);
+  const RunResult clipped = render(join(dry, {"loud.wav", "out16.flac"}));
+  EXPECT_EQ(clipped.status, 0);
+  // FLAC takes no float: 24-bit, and the samples beyond full scale clip.
+  EXPECT_NE(clipped.err.find("warning: 7 samples clipped in out16.flac; --float keeps them"),
+            std::string::npos) << clipped.err;
+  EXPECT_EQ(render(join(dry, {"--float", "loud.wav", "float.wav"})).err, "");
+  EXPECT_EQ(render(join(dry, {"--quiet", "loud.wav", "quiet.flac"})).err, "");
+}
+
+// ---------------------------------------------------------------------------
+// Command line as sox users know it
+
+TEST_F(RenderCli, VersionHelpAndTheEndOfOptions) {
+  const RunResult version = render({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("quorvane-render ", 0), 0u) << version.out;
+  const RunResult help = render({"--help"});
+  EXPECT_NE(help.out.find("-h, --help"), std::string::npos);
+  EXPECT_NE(help.out.find("-q, --quiet"), std::string::npos);
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+  writeTestSound(file("-in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const RunResult ended = render({"--tail", "0", "--", "-in.wav", "-out.wav"});
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(readSound(file("-out.wav")).info.channels, 2);
+}
+
+TEST_F(RenderCli, StandardInputAndOutputInPipes) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // Each against the same render from file to file.
+  const struct {
+    const char* command;
+    const char* output;
+    const char* reference;
+    int format;
+  } cases[] = {
+      {"cat in.wav | $R --module $M --tail 0.2 --format au - - | cat > piped.au", "piped.au",
+       "reference.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+      {"$R --module $M --tail 0.2 --format flac in.wav - > redirected.flac", "redirected.flac",
+       "reference.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"cat in.wav | $R --module $M --tail 0.2 - stdin.wav", "stdin.wav", "reference.wav",
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"$R --module $M --tail 0.2 --format wav in.wav - > redirected.wav", "redirected.wav",
+       "reference.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(render({"--tail", "0.2", "in.wav", c.reference}).status, 0);
+    const Sound reference = readSound(file(c.reference));
+    const RunResult result = runShell(folder, c.command);
+    ASSERT_EQ(result.status, 0) << c.command << ": " << result.err;
+    const Sound piped = readSound(file(c.output));
+    EXPECT_EQ(piped.info.format, c.format) << c.command;
+    ASSERT_EQ(piped.samples.size(), reference.samples.size()) << c.command;
+    EXPECT_TRUE(piped.samples == reference.samples) << c.command;
+  }
+  const Sound reference = readSound(file("reference.au"));
+  // Raw samples: exactly the frames, 16-bit little-endian.
+  ASSERT_EQ(runShell(folder, "$R --module $M --tail 0.2 --format raw in.wav - | cat > out.raw").status, 0);
+  EXPECT_EQ(fs::file_size(file("out.raw")), static_cast<std::uintmax_t>(reference.info.frames * 4));
+  // Headers written again at the end: not into a pipe, and said so.
+  for (const char* format : {"wav", "flac", "ogg"}) {
+    const RunResult refused = runShell(
+        folder, std::string("$R --module $M --format ") + format + " in.wav - | cat > /dev/null");
+    EXPECT_NE(refused.err.find("(a pipe): --format au or raw"), std::string::npos) << refused.err;
+  }
+}
+
+TEST_F(RenderCli, SeveralInputsIntoAFolder) {
+  writeTestSound(file("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeTestSound(file("b.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1);
+  writeText(file("bad.wav"), "not a sound\n");
+  fs::create_directory(file("out"));
+  writeText(file("out/bad.wav"), "the previous output\n");
+  const RunResult some = render({"--tail", "0", "-o", "out", "a.wav", "bad.wav", "b.flac"});
+  EXPECT_EQ(some.status, 1);
+  EXPECT_NE(some.err.find("cannot read bad.wav"), std::string::npos) << some.err;
+  EXPECT_NE(some.err.find("2 of 3 files rendered into out; failed: bad.wav"), std::string::npos)
+      << some.err;
+  EXPECT_EQ(readSound(file("out/a.wav")).info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(readSound(file("out/b.flac")).info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  EXPECT_EQ(readText(file("out/bad.wav")), "the previous output\n");
+  const RunResult all = render({"--tail", "0", "--output=out", "a.wav", "b.flac"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.err.find("2 of 2 files rendered"), std::string::npos) << all.err;
+}
+
+TEST_F(RenderCli, SummaryLineOnATerminal) {
+  if (const std::string why = noTerminal(); !why.empty()) GTEST_SKIP() << why;
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 1.0);
+  const RunResult shown = render({"--tail", "0", "in.wav", "out.wav"}, {RLIM_INFINITY, true});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.err.find("out.wav: 1.00 s of audio in "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("x real time), peak -"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find(" dBFS"), std::string::npos) << shown.err;
+  EXPECT_EQ(render({"-q", "in.wav", "quiet.wav"}, {RLIM_INFINITY, true}).err, "");
+}
+
+
+// ---------------------------------------------------------------------------
+// Long runs (label long), left out of the ordinary run.
+
+class RenderCliLong : public RenderCli {};
+
+TEST_F(RenderCliLong, WavBeyondFourGiBIsWrittenAsRf64) {
+  // 0.1 s of input and 12180 s of tail in float: 4.3 GB, past the 4 GiB that
+  // a WAV header can count.
+  const fs::space_info space = fs::space(folder);
+  if (space.available < 6ull << 30) GTEST_SKIP() << "needs 6 GB free in " << folder;
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 0.1);
+  const RunResult result =
+      render({"--float", "--block", "4096", "--tail", "12180", "in.wav", "long.wav"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  SF_INFO info{};
+  SNDFILE* long_ = sf_open(file("long.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(long_, nullptr) << sf_strerror(nullptr);
+  sf_close(long_);
+  EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+  EXPECT_EQ(info.frames, 4410 + 12180LL * 44100);
+  fs::remove(file("long.wav"));
 }
 
 }  // namespace

@@ -86,12 +86,15 @@ bool runDemo(const std::string& folder, const RenderOptions& options, std::strin
   const std::string wet = base + "wet.wav";
 
   const std::vector<float> phrase = synthesizeDemoPhrase(kDemoSampleRate);
+  // The dry file stays pending until the wet one is done: an interrupted demo
+  // leaves nothing.
   auto dryFile = PendingFile::create(dry, error);
   if (!dryFile) return false;
-  auto writer = SoundWriter::open(*dryFile, SF_FORMAT_WAV | SF_FORMAT_PCM_24, kDemoSampleRate, 1,
-                                  {}, error);
+  auto writer = SoundWriter::open(dryFile->descriptor(), dry, SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                                  kDemoSampleRate, 1, {},
+                                  static_cast<std::int64_t>(phrase.size()), error);
   if (!writer || !writer->write(phrase.data(), static_cast<std::int64_t>(phrase.size()), error) ||
-      !writer->close(error) || !dryFile->commit(error))
+      !writer->close(error) || !dryFile->finish(error))
     return false;
 
   RenderOptions wetOptions = options;
@@ -99,8 +102,10 @@ bool runDemo(const std::string& folder, const RenderOptions& options, std::strin
   wetOptions.floatSamples = false;
   wetOptions.plotPath = base + "plot.png";
   wetOptions.snapshotPath = base + "editor.png";
+  wetOptions.inputName = "dry.wav";
   RenderReport report;
-  if (!renderFile(dry, wet, wetOptions, report, error)) return false;
+  if (!renderFile(dryFile->temporaryPath(), wet, wetOptions, report, error)) return false;
+  if (!dryFile->commit(error)) return false;
 
   std::printf("Quorvane Ensemble demo in %s\n", base.c_str());
   std::printf("  %-26s %.2f s of saw chords, mono, %d Hz\n", dry.c_str(),

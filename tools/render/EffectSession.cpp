@@ -68,7 +68,8 @@ std::unique_ptr<EffectSession> EffectSession::open(const std::string& modulePath
     return nullptr;
   }
   const AEffect* effect = plugin->effect();
-  if (effect->numParams != kParameterCount || effect->numInputs != 2 ||
+  if (effect->numParams != kParameterCount || effect->numPrograms != kProgramCount ||
+      effect->numInputs != 2 ||
       effect->numOutputs != 2 || !(effect->flags & vst2::effFlagsCanReplacing) ||
       !effect->processReplacing) {
     error = modulePath + " is not Quorvane Ensemble (" + std::to_string(effect->numParams) +

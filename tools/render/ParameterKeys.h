@@ -25,6 +25,7 @@ struct ParameterKey {
 };
 
 inline constexpr int kParameterCount = 14;
+inline constexpr int kProgramCount = 16;
 
 // Indexed by parameter index.
 extern const ParameterKey kParameterKeys[kParameterCount];

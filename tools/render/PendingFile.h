@@ -9,11 +9,22 @@
 
 namespace render {
 
+// The file that writing to `path` would change: symbolic links followed to
+// their end (a link to a file that does not exist yet names that file).
+std::string finalTarget(const std::string& path);
+
+// Whether two paths name one file: the same file on disk, through links of
+// either kind, or the same place for files that do not exist yet.
+bool sameFile(const std::string& a, const std::string& b);
+
 class PendingFile {
  public:
   // Creates the temporary file, named after the target and ending in
   // `suffix`. Refuses a target that exists and is not a regular file (a
-  // device such as /dev/full, a folder). Answers null and says why in `error`.
+  // device such as /dev/full, a folder), and one the user may not write. A
+  // symbolic link is written through: its target is replaced, the link stays.
+  // The new file gets the old one's mode (and owner, where allowed). Answers
+  // null and says why in `error`.
   static std::unique_ptr<PendingFile> create(const std::string& target, std::string& error,
                                              const std::string& suffix = {});
   ~PendingFile();  // removes the temporary file unless committed
@@ -22,7 +33,7 @@ class PendingFile {
 
   int descriptor() const { return descriptor_; }
   const std::string& temporaryPath() const { return temporaryPath_; }
-  const std::string& target() const { return target_; }
+  const std::string& target() const { return shown_; }
 
   // Flushes the temporary file to disk and closes it. Writers that write by
   // path (not through descriptor()) call it after they finish too.
@@ -31,9 +42,11 @@ class PendingFile {
   bool commit(std::string& error);
 
  private:
-  PendingFile(std::string target, std::string temporary, int descriptor)
-      : target_(std::move(target)), temporaryPath_(std::move(temporary)), descriptor_(descriptor) {}
-  std::string target_;
+  PendingFile(std::string shown, std::string target, std::string temporary, int descriptor)
+      : shown_(std::move(shown)), target_(std::move(target)), temporaryPath_(std::move(temporary)),
+        descriptor_(descriptor) {}
+  std::string shown_;   // the name the user gave
+  std::string target_;  // the file replaced on commit (links followed)
   std::string temporaryPath_;
   int descriptor_;  // -1 once finished
   bool committed_ = false;

@@ -104,78 +104,136 @@ struct Geometry {
   double x, y, width, height;
 };
 
-// Log-frequency spectrogram of the channels' mean, one column per pixel,
-// as levels 0 ... 1 of the colour scale.
-std::vector<float> spectrogram(const PlotSignal& signal, std::size_t totalFrames,
-                               double sampleRate, int columns, int rows, double lowest) {
-  int size = 256;
-  while (size < 16384 && size < sampleRate * 0.046) size *= 2;
-  std::vector<float> window(size);
-  for (int i = 0; i < size; ++i)
-    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / size));
+constexpr double kColumnsWidth = kWidth - 2 * kMargin - kColourBarWidth;
+constexpr int kColumnWidth = static_cast<int>((kColumnsWidth - kColumnGap - 2 * kAxisWidth) / 2.0);
 
-  float* frame = fftwf_alloc_real(size);
-  fftwf_complex* spectrum = fftwf_alloc_complex(size / 2 + 1);
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, frame, spectrum, FFTW_ESTIMATE);
+}  // namespace
 
-  // A full-scale sine through the Hann window peaks at size / 4.
-  const double reference = (size / 4.0) * (size / 4.0);
-  const double nyquist = sampleRate / 2.0;
-  const double binWidth = sampleRate / size;
-  std::vector<float> levels(static_cast<std::size_t>(columns) * rows);
-  std::vector<double> power(size / 2 + 1);
-  const std::size_t frames = signal.left.size();
+int plotColumns() { return kColumnWidth; }
 
-  for (int column = 0; column < columns; ++column) {
-    const double centre = (column + 0.5) * static_cast<double>(totalFrames) / columns;
-    const long start = static_cast<long>(centre) - size / 2;
-    for (int i = 0; i < size; ++i) {
-      const long at = start + i;
-      const float sample = at >= 0 && static_cast<std::size_t>(at) < frames
-                               ? 0.5f * (signal.left[at] + signal.right[at])
-                               : 0.0f;
-      frame[i] = sample * window[i];
-    }
-    fftwf_execute(plan);
-    for (int bin = 0; bin <= size / 2; ++bin)
-      power[bin] = static_cast<double>(spectrum[bin][0]) * spectrum[bin][0] +
-                   static_cast<double>(spectrum[bin][1]) * spectrum[bin][1];
-    for (int row = 0; row < rows; ++row) {
-      // Row 0 is the top, the highest frequency.
-      const double upper = lowest * std::pow(nyquist / lowest, 1.0 - static_cast<double>(row) / rows);
-      const double lower =
-          lowest * std::pow(nyquist / lowest, 1.0 - static_cast<double>(row + 1) / rows);
-      const int first = std::clamp(static_cast<int>(std::floor(lower / binWidth)), 0, size / 2);
-      const int last = std::clamp(static_cast<int>(std::ceil(upper / binWidth)), first, size / 2);
-      double strongest = 0.0;
-      if (last - first <= 1) {
-        // Narrower than a bin: interpolate between the neighbours.
-        const double position = std::sqrt(lower * upper) / binWidth;
-        const int below = std::clamp(static_cast<int>(position), 0, size / 2 - 1);
-        const double t = position - below;
-        strongest = power[below] * (1.0 - t) + power[below + 1] * t;
-      } else {
-        for (int bin = first; bin <= last; ++bin) strongest = std::max(strongest, power[bin]);
-      }
-      const double db = 10.0 * std::log10(strongest / reference + 1e-30);
-      levels[static_cast<std::size_t>(row) * columns + column] =
-          static_cast<float>((db - kFloorDb) / -kFloorDb);
-    }
+PlotTrace::PlotTrace(double sampleRate, std::int64_t spanFrames)
+    : sampleRate_(sampleRate), span_(std::max<std::int64_t>(1, spanFrames)),
+      columns_(static_cast<std::size_t>(kColumnWidth)) {
+  while (size_ < 16384 && size_ < sampleRate * 0.046) size_ *= 2;
+  lowest_ = std::min(kLowestFrequency, sampleRate / 2.0 / 10.0);
+  window_.resize(static_cast<std::size_t>(size_));
+  for (int i = 0; i < size_; ++i)
+    window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / size_));
+  history_.assign(static_cast<std::size_t>(size_), 0.0f);
+  // Column c's window is centred on (c + 0.5) x span / columns; it is taken
+  // once the signal has reached the window's end.
+  windowEnds_.resize(columns_.size());
+  for (int column = 0; column < kColumnWidth; ++column) {
+    const double centre = (column + 0.5) * static_cast<double>(span_) / kColumnWidth;
+    windowEnds_[column] = static_cast<std::int64_t>(centre) - size_ / 2 + size_;
   }
-  fftwf_destroy_plan(plan);
-  fftwf_free(spectrum);
-  fftwf_free(frame);
-  return levels;
+  levels_.assign(static_cast<std::size_t>(kColumnWidth) * kSpectrumHeight, 0.0f);
+  power_.resize(static_cast<std::size_t>(size_ / 2 + 1));
+  frame_ = fftwf_alloc_real(static_cast<std::size_t>(size_));
+  auto* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(size_ / 2 + 1));
+  spectrum_ = spectrum;
+  plan_ = fftwf_plan_dft_r2c_1d(size_, frame_, spectrum, FFTW_ESTIMATE);
+  // Windows that end before the signal starts see only silence.
+  while (nextSpectrum_ < kColumnWidth && windowEnds_[nextSpectrum_] <= 0) spectrumColumn(nextSpectrum_++);
 }
 
-void drawSpectrogram(cairo_t* cr, const Geometry& area, const PlotSignal& signal,
-                     std::size_t totalFrames, double sampleRate) {
-  const int columns = static_cast<int>(area.width);
-  const int rows = static_cast<int>(area.height);
+PlotTrace::~PlotTrace() {
+  fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
+  fftwf_free(static_cast<fftwf_complex*>(spectrum_));
+  fftwf_free(frame_);
+}
+
+void PlotTrace::add(const float* left, const float* right, std::int64_t frames) {
+  const std::int64_t columns = kColumnWidth;
+  for (std::int64_t i = 0; i < frames; ++i) {
+    const std::int64_t at = frames_ + i;
+    const float sample[2] = {left[i], right[i]};
+    // The columns this frame falls in: one, or several when the span is
+    // shorter than the picture is wide.
+    std::int64_t first = std::min(columns - 1, at * columns / span_);
+    const std::int64_t last = std::min(columns - 1, std::max(first, ((at + 1) * columns - 1) / span_));
+    for (std::int64_t c = first; c <= last; ++c) {
+      Column& column = columns_[static_cast<std::size_t>(c)];
+      for (int lane = 0; lane < 2; ++lane) {
+        column.low[lane] = std::min(column.low[lane], sample[lane]);
+        column.high[lane] = std::max(column.high[lane], sample[lane]);
+        column.energy[lane] += static_cast<double>(sample[lane]) * sample[lane];
+      }
+      ++column.count;
+    }
+    peak_ = std::max({peak_, std::fabs(sample[0]), std::fabs(sample[1])});
+    history_[static_cast<std::size_t>(at % size_)] = 0.5f * (sample[0] + sample[1]);
+    ringCount_ = at + 1;
+    while (nextSpectrum_ < kColumnWidth && windowEnds_[nextSpectrum_] <= ringCount_)
+      spectrumColumn(nextSpectrum_++);
+  }
+  frames_ += frames;
+}
+
+void PlotTrace::finish() {
+  // Past the end the signal is silent.
+  while (nextSpectrum_ < kColumnWidth) {
+    const std::int64_t end = windowEnds_[nextSpectrum_];
+    if (end - ringCount_ >= size_) {
+      std::fill(history_.begin(), history_.end(), 0.0f);
+      ringCount_ = end;
+    }
+    for (; ringCount_ < end; ++ringCount_) history_[static_cast<std::size_t>(ringCount_ % size_)] = 0.0f;
+    spectrumColumn(nextSpectrum_++);
+  }
+}
+
+// One column of the log-frequency spectrogram of the channels' mean, from the
+// window that ends at the newest sample in the ring, as levels 0 ... 1 of the colour scale.
+void PlotTrace::spectrumColumn(int column) {
+  const std::int64_t end = windowEnds_[column];
+  const std::int64_t start = end - size_;
+  for (int i = 0; i < size_; ++i) {
+    const std::int64_t at = start + i;
+    const float sample = at >= 0 ? history_[static_cast<std::size_t>(at % size_)] : 0.0f;
+    frame_[i] = sample * window_[i];
+  }
+  fftwf_execute(static_cast<fftwf_plan>(plan_));
+  const auto* spectrum = static_cast<const fftwf_complex*>(spectrum_);
+  for (int bin = 0; bin <= size_ / 2; ++bin)
+    power_[bin] = static_cast<double>(spectrum[bin][0]) * spectrum[bin][0] +
+                  static_cast<double>(spectrum[bin][1]) * spectrum[bin][1];
+  // A full-scale sine through the Hann window peaks at size / 4.
+  const double reference = (size_ / 4.0) * (size_ / 4.0);
+  const double nyquist = sampleRate_ / 2.0;
+  const double binWidth = sampleRate_ / size_;
+  const int rows = kSpectrumHeight;
+  for (int row = 0; row < rows; ++row) {
+    // Row 0 is the top, the highest frequency.
+    const double upper = lowest_ * std::pow(nyquist / lowest_, 1.0 - static_cast<double>(row) / rows);
+    const double lower =
+        lowest_ * std::pow(nyquist / lowest_, 1.0 - static_cast<double>(row + 1) / rows);
+    const int first = std::clamp(static_cast<int>(std::floor(lower / binWidth)), 0, size_ / 2);
+    const int last = std::clamp(static_cast<int>(std::ceil(upper / binWidth)), first, size_ / 2);
+    double strongest = 0.0;
+    if (last - first <= 1) {
+      // Narrower than a bin: interpolate between the neighbours.
+      const double position = std::sqrt(lower * upper) / binWidth;
+      const int below = std::clamp(static_cast<int>(position), 0, size_ / 2 - 1);
+      const double t = position - below;
+      strongest = power_[below] * (1.0 - t) + power_[below + 1] * t;
+    } else {
+      for (int bin = first; bin <= last; ++bin) strongest = std::max(strongest, power_[bin]);
+    }
+    const double db = 10.0 * std::log10(strongest / reference + 1e-30);
+    levels_[static_cast<std::size_t>(row) * kColumnWidth + column] =
+        static_cast<float>((db - kFloorDb) / -kFloorDb);
+  }
+}
+
+namespace {
+
+void drawSpectrogram(cairo_t* cr, const Geometry& area, const PlotTrace& trace, double sampleRate) {
+  const int columns = kColumnWidth;
+  const int rows = kSpectrumHeight;
   const double nyquist = sampleRate / 2.0;
-  const double lowest = std::min(kLowestFrequency, nyquist / 10.0);
-  const std::vector<float> levels =
-      spectrogram(signal, totalFrames, sampleRate, columns, rows, lowest);
+  const double lowest = trace.lowestFrequency();
+  const std::vector<float>& levels = trace.levels();
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, columns, rows);
   cairo_surface_flush(image);
   unsigned char* pixels = cairo_image_surface_get_data(image);
@@ -209,18 +267,15 @@ void drawSpectrogram(cairo_t* cr, const Geometry& area, const PlotSignal& signal
   text(cr, area.x - 8, area.y - 6, "Hz", 11, kDimText, 1.0);
 }
 
-void drawWaveform(cairo_t* cr, const Geometry& area, const PlotSignal& signal,
-                  std::size_t totalFrames) {
+void drawWaveform(cairo_t* cr, const Geometry& area, const PlotTrace& trace) {
   colour(cr, kPanel);
   cairo_rectangle(cr, area.x, area.y, area.width, area.height);
   cairo_fill(cr);
-  const int columns = static_cast<int>(area.width);
+  const int columns = kColumnWidth;
   const double laneHeight = area.height / 2.0;
-  const std::vector<float>* channels[2] = {&signal.left, &signal.right};
   const Rgb colours[2] = {kLeftColour, kRightColour};
   const char* names[2] = {"L", "R"};
   for (int lane = 0; lane < 2; ++lane) {
-    const std::vector<float>& samples = *channels[lane];
     const double middle = area.y + laneHeight * (lane + 0.5);
     const double scale = laneHeight * 0.46;
     // Grid: centre line and half scale.
@@ -236,19 +291,11 @@ void drawWaveform(cairo_t* cr, const Geometry& area, const PlotSignal& signal,
     }
     cairo_stroke(cr);
     for (int column = 0; column < columns; ++column) {
-      const std::size_t from = column * totalFrames / columns;
-      const std::size_t to = std::max(from + 1, (column + 1) * totalFrames / columns);
-      float low = 0.0f, high = 0.0f;
-      double energy = 0.0;
-      std::size_t count = 0;
-      for (std::size_t i = from; i < to && i < samples.size(); ++i) {
-        low = std::min(low, samples[i]);
-        high = std::max(high, samples[i]);
-        energy += static_cast<double>(samples[i]) * samples[i];
-        ++count;
-      }
-      if (count == 0) continue;
-      const double rms = std::sqrt(energy / count);
+      const PlotTrace::Column& summary = trace.columns()[static_cast<std::size_t>(column)];
+      if (summary.count == 0) continue;
+      const float low = summary.low[lane];
+      const float high = summary.high[lane];
+      const double rms = std::sqrt(summary.energy[lane] / static_cast<double>(summary.count));
       const double x = area.x + column;
       colour(cr, colours[lane], 0.45);
       cairo_rectangle(cr, x, middle - std::min(1.0f, high) * scale, 1.0,
@@ -278,19 +325,17 @@ void drawTimeAxis(cairo_t* cr, const Geometry& area, double seconds) {
   }
 }
 
-double peakDb(const PlotSignal& signal) {
-  float peak = 0.0f;
-  for (const float s : signal.left) peak = std::max(peak, std::fabs(s));
-  for (const float s : signal.right) peak = std::max(peak, std::fabs(s));
+double peakDb(const PlotTrace& trace) {
+  const float peak = trace.peak();
   return peak > 0.0f ? 20.0 * std::log10(peak) : -INFINITY;
 }
 
 void drawColumn(cairo_t* cr, double x, double width, const PlotSignal& signal,
-                std::size_t totalFrames, double sampleRate, double inputEnd) {
-  const double seconds = static_cast<double>(totalFrames) / sampleRate;
+                std::int64_t spanFrames, double sampleRate, double inputEnd) {
+  const double seconds = static_cast<double>(spanFrames) / sampleRate;
   text(cr, x, kColumnTop + 18, signal.title, 18, kText, 0.0, true);
   char peak[64];
-  const double db = peakDb(signal);
+  const double db = peakDb(*signal.trace);
   if (std::isfinite(db))
     std::snprintf(peak, sizeof(peak), "   peak %.1f dBFS", db);
   else
@@ -298,9 +343,9 @@ void drawColumn(cairo_t* cr, double x, double width, const PlotSignal& signal,
   text(cr, x, kColumnTop + 38, signal.details + peak, 12, kDimText);
 
   const Geometry wave{x, kColumnTop + kTitleHeight + 8.0, width, kWaveHeight};
-  drawWaveform(cr, wave, signal, totalFrames);
+  drawWaveform(cr, wave, *signal.trace);
   const Geometry spectrum{x, wave.y + wave.height + kPanelGap, width, kSpectrumHeight};
-  drawSpectrogram(cr, spectrum, signal, totalFrames, sampleRate);
+  drawSpectrogram(cr, spectrum, *signal.trace, sampleRate);
   drawTimeAxis(cr, Geometry{x, spectrum.y + spectrum.height, width, 20}, seconds);
 
   // Where the input ends and the tail of silence begins.
@@ -362,11 +407,9 @@ bool writePlot(const PlotData& data, int descriptor, std::string& error) {
     y += 18;
   }
 
-  const std::size_t totalFrames =
-      std::max<std::size_t>(1, std::max(data.input.left.size(), data.output.left.size()));
-  const double inputEnd = static_cast<double>(data.input.left.size()) / data.sampleRate;
-  const double columnsWidth = kWidth - 2 * kMargin - kColourBarWidth;
-  const double columnWidth = std::floor((columnsWidth - kColumnGap - 2 * kAxisWidth) / 2.0);
+  const std::int64_t totalFrames = std::max<std::int64_t>(1, data.spanFrames);
+  const double inputEnd = static_cast<double>(data.input.trace->frames()) / data.sampleRate;
+  const double columnWidth = kColumnWidth;
   const double leftX = kMargin + kAxisWidth;
   const double rightX = leftX + columnWidth + kColumnGap + kAxisWidth;
   drawColumn(cr, leftX, columnWidth, data.input, totalFrames, data.sampleRate, inputEnd);

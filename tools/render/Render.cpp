@@ -7,12 +7,13 @@
 #include "tools/render/Snapshot.h"
 #include "tools/render/SoundFiles.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace render {
 
@@ -25,11 +26,45 @@ std::string fileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+// Every file written must differ from every other file read or written.
+bool distinctFiles(const std::string& input, const std::string& output, const RenderOptions& options,
+                   std::string& error) {
+  struct Role {
+    const char* what;
+    const std::string& path;
+  };
+  const Role roles[] = {{"input", input},
+                        {"output", output},
+                        {"--snapshot picture", options.snapshotPath},
+                        {"--plot picture", options.plotPath}};
+  for (std::size_t written = 1; written < std::size(roles); ++written) {
+    const Role& w = roles[written];
+    if (w.path.empty() || w.path == "-") continue;
+    for (std::size_t other = 0; other < written; ++other) {
+      const Role& o = roles[other];
+      if (o.path.empty() || o.path == "-" || !sameFile(w.path, o.path)) continue;
+      error = "the " + std::string(w.what) + " " + w.path + " is the " + o.what + " file" +
+              (o.path == w.path ? "" : " (" + o.path + ")") + "; choose another name";
+      return false;
+    }
+  }
+  return true;
 }
+
+bool integerSamples(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT: case SF_FORMAT_DOUBLE: case SF_FORMAT_VORBIS: case SF_FORMAT_OPUS:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void say(const RenderOptions& options, const std::string& text) {
+  if (!options.quiet) std::fprintf(stderr, "quorvane-render: %s\n", text.c_str());
+}
+
+const char* kInterrupted = "interrupted; nothing written";
 
 std::unique_ptr<EffectSession> openEffect(const RenderOptions& options, std::string& error) {
   auto session = EffectSession::open(options.modulePath, error);
@@ -93,34 +128,42 @@ bool writeSnapshotOnly(const RenderOptions& options, std::string& error) {
   if (!session) return false;
   auto file = PendingFile::create(options.snapshotPath, error, ".png");
   if (!file || !snapshotInto(*session, *file, error)) return false;
+  if (stopRequested) {
+    error = kInterrupted;
+    return false;
+  }
   return file->commit(error);
 }
 
 bool renderFile(const std::string& input, const std::string& output, const RenderOptions& options,
                 RenderReport& report, std::string& error) {
+  if (!distinctFiles(input, output, options, error)) return false;
   auto reader = SoundReader::open(input, error);
   if (!reader) return false;
   const int channels = reader->channels();
   const int sampleRate = reader->sampleRate();
+  const std::string inputName = input == "-" ? "standard input" : input;
   if (channels != 1 && channels != 2) {
-    error = input + " has " + std::to_string(channels) +
+    error = inputName + " has " + std::to_string(channels) +
             " channels; the effect takes mono or stereo files";
     return false;
   }
   if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate) {
-    error = input + " has a sample rate of " + std::to_string(sampleRate) +
+    error = inputName + " has a sample rate of " + std::to_string(sampleRate) +
             " Hz; the effect runs at 1000.01 Hz to 10 MHz";
     return false;
   }
-  if (sameFile(input, output)) {
-    error = "the output " + output + " is the input file; choose another name";
+  const std::int64_t inputFrames = reader->frames();
+  if (!options.plotPath.empty() && inputFrames < 0) {
+    error = "--plot needs an input of known length; " + inputName + " is a stream";
     return false;
   }
   int container = options.container;
-  if (!container) container = containerFromExtension(output);
+  if (!container && output != "-") container = containerFromExtension(output);
   int format = 0;
+  std::string note;
   if (!chooseOutputFormat(reader->format(), container, options.floatSamples, sampleRate, format,
-                          error))
+                          note, error))
     return false;
 
   auto session = openEffect(options, error);
@@ -128,9 +171,12 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
 
   // Every output file is set up before any audio runs, so that a folder that
   // does not exist costs no rendering time.
-  auto audioFile = PendingFile::create(output, error);
-  if (!audioFile) return false;
-  std::unique_ptr<PendingFile> snapshotFile, plotFile;
+  const bool toStandardOutput = output == "-";
+  std::unique_ptr<PendingFile> audioFile, snapshotFile, plotFile;
+  if (!toStandardOutput) {
+    audioFile = PendingFile::create(output, error);
+    if (!audioFile) return false;
+  }
   if (!options.snapshotPath.empty()) {
     snapshotFile = PendingFile::create(options.snapshotPath, error, ".png");
     if (!snapshotFile) return false;
@@ -139,32 +185,43 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     plotFile = PendingFile::create(options.plotPath, error, ".png");
     if (!plotFile) return false;
   }
-  auto writer = SoundWriter::open(*audioFile, format, sampleRate, 2, reader->strings(), error);
-  if (!writer) return false;
 
   const int block = options.blockFrames;
   session->prepare(sampleRate, block);
   const double tailSeconds =
       options.tailSeconds >= 0.0 ? options.tailSeconds : session->defaultTailSeconds();
   const auto tailFrames = static_cast<std::int64_t>(std::llround(tailSeconds * sampleRate));
-  const std::int64_t inputFrames = reader->frames();
+  const std::int64_t expectedFrames = inputFrames >= 0 ? inputFrames + tailFrames : -1;
+  const std::string outputName = toStandardOutput ? "standard output" : output;
+  auto writer = SoundWriter::open(toStandardOutput ? STDOUT_FILENO : audioFile->descriptor(),
+                                  outputName, format, sampleRate, 2, reader->strings(),
+                                  expectedFrames, error);
+  if (!writer) return false;
+  format = writer->format();
+  if (!note.empty()) say(options, outputName + ": " + note);
   session->resume();
 
   host::StereoBuffer in(static_cast<std::size_t>(block));
   host::StereoBuffer out(static_cast<std::size_t>(block));
   std::vector<float> interleaved(static_cast<std::size_t>(block) * 2);
-  PlotData plot;
-  const bool plotting = plotFile != nullptr;
+  // The pictures' reductions of both signals, as they stream past.
+  std::unique_ptr<PlotTrace> inputTrace, outputTrace;
+  if (plotFile) {
+    inputTrace = std::make_unique<PlotTrace>(sampleRate, expectedFrames);
+    outputTrace = std::make_unique<PlotTrace>(sampleRate, expectedFrames);
+  }
+  const bool countClipped = integerSamples(format);
 
-  Progress progress(options.progress, inputFrames > 0 ? inputFrames + tailFrames : 0, sampleRate);
+  Progress progress(options.progress, expectedFrames > 0 ? expectedFrames : 0, sampleRate);
   const auto started = std::chrono::steady_clock::now();
   std::int64_t done = 0;
   std::int64_t tailDone = 0;
+  std::int64_t clipped = 0;
+  float peak = 0.0f;
   bool inputLeft = true;
   while (true) {
     if (stopRequested) {
-      progress.finish();
-      error = "interrupted; nothing written";
+      error = kInterrupted;
       return false;
     }
     std::int64_t frames = 0;
@@ -176,11 +233,7 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
         in.left()[i] = interleaved[i * channels];
         in.right()[i] = interleaved[i * channels + channels - 1];
       }
-      if (plotting) {
-        plot.input.left.insert(plot.input.left.end(), in.left().begin(), in.left().begin() + frames);
-        plot.input.right.insert(plot.input.right.end(), in.right().begin(),
-                                in.right().begin() + frames);
-      }
+      if (inputTrace) inputTrace->add(in.left().data(), in.right().data(), frames);
     }
     if (!inputLeft) {
       frames = std::min<std::int64_t>(block, tailFrames - tailDone);
@@ -194,31 +247,41 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
       interleaved[2 * i] = out.left()[i];
       interleaved[2 * i + 1] = out.right()[i];
     }
-    if (!writer->write(interleaved.data(), frames, error)) {
-      progress.finish();
-      return false;
+    for (std::int64_t i = 0; i < 2 * frames; ++i) {
+      const float magnitude = std::fabs(interleaved[i]);
+      peak = std::max(peak, magnitude);
+      clipped += countClipped && magnitude > 1.0f;
     }
-    if (plotting) {
-      plot.output.left.insert(plot.output.left.end(), out.left().begin(), out.left().begin() + frames);
-      plot.output.right.insert(plot.output.right.end(), out.right().begin(),
-                               out.right().begin() + frames);
-    }
+    if (!writer->write(interleaved.data(), frames, error)) return false;
+    if (outputTrace) outputTrace->add(out.left().data(), out.right().data(), frames);
     done += frames;
     progress.update(done);
   }
   session->suspend();
-  const bool closed = writer->close(error);
+  if (!writer->close(error) || (audioFile && !audioFile->finish(error))) return false;
   progress.finish();
-  if (!closed) return false;
   report.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   report.audioSeconds = static_cast<double>(done) / sampleRate;
+  report.peak = peak;
+  report.clipped = clipped;
 
+  if (stopRequested) {
+    error = kInterrupted;
+    return false;
+  }
   if (snapshotFile && !snapshotInto(*session, *snapshotFile, error)) return false;
   if (plotFile) {
-    const double inputSeconds = static_cast<double>(plot.input.left.size()) / sampleRate;
+    inputTrace->finish();
+    outputTrace->finish();
+    PlotData plot;
+    const double inputSeconds = static_cast<double>(inputTrace->frames()) / sampleRate;
     plot.sampleRate = sampleRate;
-    plot.input.title = "Input   " + fileNameOf(input);
+    plot.spanFrames = expectedFrames;
+    plot.input.trace = inputTrace.get();
+    plot.output.trace = outputTrace.get();
+    plot.input.title =
+        "Input   " + (options.inputName.empty() ? fileNameOf(input) : options.inputName);
     plot.input.details = describeFormat(reader->format(), channels, sampleRate, inputSeconds);
     plot.output.title = "Output   " + fileNameOf(output);
     plot.output.details = describeFormat(format, 2, sampleRate, report.audioSeconds);
@@ -227,9 +290,16 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     if (!writePlot(plot, plotFile->descriptor(), error) || !plotFile->finish(error)) return false;
   }
   // All files are complete; only now do they replace their targets.
-  if (!audioFile->commit(error)) return false;
+  if (stopRequested) {
+    error = kInterrupted;
+    return false;
+  }
+  if (audioFile && !audioFile->commit(error)) return false;
   if (snapshotFile && !snapshotFile->commit(error)) return false;
   if (plotFile && !plotFile->commit(error)) return false;
+  if (clipped > 0)
+    say(options, "warning: " + std::to_string(clipped) + " samples clipped in " + outputName +
+                     "; --float keeps them");
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include "tools/render/ParameterKeys.h"
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,21 @@ struct RenderOptions {
   std::string snapshotPath;       // editor picture, or empty
   std::string plotPath;           // input/output picture, or empty
   bool progress = false;          // draw the progress line on stderr
+  bool quiet = false;             // no notes or warnings
+  std::string inputName;          // what the plot calls the input; empty: its file name
 };
 
 struct RenderReport {
   double audioSeconds = 0.0;  // rendered, tail included
   double wallSeconds = 0.0;   // spent reading, processing and writing the audio
+  float peak = 0.0f;          // the output's largest magnitude
+  std::int64_t clipped = 0;   // output samples beyond full scale in an integer format
 };
 
-// Renders `input` into `output` (and the pictures asked for). Every output
-// file appears complete or not at all. Answers false and says why in `error`.
+// Renders `input` into `output` (and the pictures asked for); "-" for either
+// is standard input or output. Every output file appears complete or not at
+// all. Answers false and says why in `error`; notes and the clipping warning
+// go to stderr unless options.quiet.
 bool renderFile(const std::string& input, const std::string& output, const RenderOptions& options,
                 RenderReport& report, std::string& error);
 
@@ -39,7 +46,8 @@ bool listParameters(const RenderOptions& options, std::string& error);
 // Loads the effect, applies program and settings and writes the editor picture.
 bool writeSnapshotOnly(const RenderOptions& options, std::string& error);
 
-// Set by SIGINT or SIGTERM; the render loop stops at the next block.
+// Set by SIGINT, SIGTERM or SIGHUP; the render stops at the next block, and
+// nothing that is not complete is committed.
 extern volatile std::sig_atomic_t stopRequested;
 
 }  // namespace render

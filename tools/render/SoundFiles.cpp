@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <map>
 
 namespace render {
@@ -19,15 +20,42 @@ struct ContainerName {
 };
 
 constexpr ContainerName kContainers[] = {
-    {"wav", SF_FORMAT_WAV}, {"w64", SF_FORMAT_W64},   {"aiff", SF_FORMAT_AIFF},
-    {"caf", SF_FORMAT_CAF}, {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG},
+    {"wav", SF_FORMAT_WAV},   {"w64", SF_FORMAT_W64}, {"rf64", SF_FORMAT_RF64},
+    {"aiff", SF_FORMAT_AIFF}, {"caf", SF_FORMAT_CAF}, {"au", SF_FORMAT_AU},
+    {"flac", SF_FORMAT_FLAC}, {"ogg", SF_FORMAT_OGG}, {"raw", SF_FORMAT_RAW},
 };
 
 // Extensions beyond the container names themselves.
 constexpr ContainerName kExtensions[] = {
     {"wave", SF_FORMAT_WAV}, {"aif", SF_FORMAT_AIFF}, {"aifc", SF_FORMAT_AIFF},
-    {"oga", SF_FORMAT_OGG},
+    {"oga", SF_FORMAT_OGG},  {"snd", SF_FORMAT_AU},
 };
+
+// Extensions of sound formats that this program does not write.
+constexpr const char* kUnwritableExtensions[] = {
+    "mp3", "mp2", "m1a", "mpga", "opus", "m4a", "aac", "mp4", "wma", "ac3", "ape", "wv", "mka",
+    "avr", "htk", "iff", "svx", "mat", "mpc", "paf", "pvf", "sd2", "sds", "sf", "voc", "wve", "xi",
+};
+
+// Sample formats that any container taking PCM takes too; the others (ADPCM,
+// mu-law, Vorbis, MPEG, ...) are kept only within their own container.
+bool isPlainSamples(int samples) {
+  switch (samples) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: case SF_FORMAT_DOUBLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A sink for a trial write: libsndfile sets up its encoder (Vorbis refuses
+// some sample rates only at the first write), and nothing is kept.
+sf_count_t sinkLength(void*) { return 0; }
+sf_count_t sinkSeek(sf_count_t offset, int, void*) { return offset; }
+sf_count_t sinkRead(void*, sf_count_t, void*) { return 0; }
+sf_count_t sinkWrite(const void*, sf_count_t count, void*) { return count; }
+sf_count_t sinkTell(void*) { return 0; }
 
 std::string lowercase(std::string_view text) {
   std::string result(text);
@@ -40,7 +68,15 @@ bool formatWorks(int format, int sampleRate) {
   info.format = format;
   info.channels = 2;
   info.samplerate = sampleRate;
-  return sf_format_check(&info) != 0;
+  if (!sf_format_check(&info)) return false;
+  SF_VIRTUAL_IO sink{sinkLength, sinkSeek, sinkRead, sinkWrite, sinkTell};
+  SNDFILE* trial = sf_open_virtual(&sink, SFM_WRITE, &info, nullptr);
+  if (!trial) return false;
+  // Some encoders start, and refuse, only with the first samples.
+  const float silence[2] = {0.0f, 0.0f};
+  const bool works = sf_writef_float(trial, silence, 1) == 1 && sf_error(trial) == SF_ERR_NO_ERROR;
+  sf_close(trial);
+  return works;
 }
 
 std::string sampleFormatName(int subtype) {
@@ -64,15 +100,31 @@ int containerFromName(std::string_view name) {
   return 0;
 }
 
-int containerFromExtension(const std::string& path) {
+namespace {
+
+std::string extensionOf(const std::string& path) {
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
-  const std::string extension = lowercase(std::string_view(path).substr(dot + 1));
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return lowercase(std::string_view(path).substr(dot + 1));
+}
+
+}  // namespace
+
+int containerFromExtension(const std::string& path) {
+  const std::string extension = extensionOf(path);
+  if (extension.empty()) return 0;
   if (const int container = containerFromName(extension)) return container;
   for (const ContainerName& entry : kExtensions)
     if (extension == entry.name) return entry.container;
   return 0;
+}
+
+std::string unwritableExtension(const std::string& path) {
+  const std::string extension = extensionOf(path);
+  for (const char* name : kUnwritableExtensions)
+    if (extension == name) return extension;
+  return {};
 }
 
 std::string containerName(int container) {
@@ -95,38 +147,50 @@ std::string containerNames() {
 }
 
 bool chooseOutputFormat(int inputFormat, int container, bool floatSamples, int sampleRate,
-                        int& format, std::string& error) {
+                        int& format, std::string& note, std::string& error) {
   const int inputContainer = inputFormat & SF_FORMAT_TYPEMASK;
   const int inputSamples = inputFormat & SF_FORMAT_SUBMASK;
   const int target = container ? container : inputContainer;
   // The byte order stays the input's only within the same container.
   const int endian = target == inputContainer ? (inputFormat & SF_FORMAT_ENDMASK) : 0;
+  note.clear();
 
   if (floatSamples) {
     if (formatWorks(target | SF_FORMAT_FLOAT | endian, sampleRate)) {
       format = target | SF_FORMAT_FLOAT | endian;
       return true;
     }
+    if (formatWorks(target | SF_FORMAT_FLOAT, sampleRate)) {
+      format = target | SF_FORMAT_FLOAT;
+      return true;
+    }
     error = containerName(target) + " files cannot hold float samples; use --format wav, w64, "
-            "aiff or caf with --float";
+            "rf64, aiff, caf, au or raw with --float";
     return false;
   }
   const bool floating = inputSamples == SF_FORMAT_FLOAT || inputSamples == SF_FORMAT_DOUBLE;
+  const bool kept = target == inputContainer || isPlainSamples(inputSamples);
   const int candidates[] = {
-      inputSamples,
+      kept ? inputSamples : 0,
       floating ? SF_FORMAT_PCM_24 : 0,
       target == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : 0,
       SF_FORMAT_PCM_16,
+      SF_FORMAT_PCM_24,
   };
   for (const int samples : candidates) {
-    if (samples && formatWorks(target | samples | endian, sampleRate)) {
-      format = target | samples | endian;
-      return true;
-    }
-    if (samples && formatWorks(target | samples, sampleRate)) {
-      format = target | samples;
-      return true;
-    }
+    int chosen = 0;
+    if (samples && formatWorks(target | samples | endian, sampleRate))
+      chosen = target | samples | endian;
+    else if (samples && formatWorks(target | samples, sampleRate))
+      chosen = target | samples;
+    if (!chosen) continue;
+    format = chosen;
+    // Saying what became of the samples, where it is not what one would guess.
+    if (samples != inputSamples && !(floating && samples == SF_FORMAT_PCM_24) &&
+        !(target == SF_FORMAT_OGG && samples == SF_FORMAT_VORBIS))
+      note = containerName(target) + " files cannot hold " + sampleFormatName(inputSamples) +
+             " samples here; writing " + sampleFormatName(samples);
+    return true;
   }
   error = "cannot write " + containerName(target) + " files with " +
           sampleFormatName(inputSamples) + " at " + std::to_string(sampleRate) +
@@ -135,33 +199,48 @@ bool chooseOutputFormat(int inputFormat, int container, bool floatSamples, int s
 }
 
 std::unique_ptr<SoundReader> SoundReader::open(const std::string& path, std::string& error) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    error = "cannot read " + path + ": it is a folder";
-    return nullptr;
-  }
-  if (access(path.c_str(), R_OK) != 0) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) {
-    error = "cannot read " + path + ": not a sound file in a format libsndfile reads (" +
-            sf_strerror(nullptr) + ")";
-    return nullptr;
+  SNDFILE* file = nullptr;
+  if (path == "-") {
+    file = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+    if (!file) {
+      error = std::string("cannot read standard input: ") + sf_strerror(nullptr) +
+              " (a pipe carries WAV, AU, Ogg and the like; FLAC only from a file)";
+      return nullptr;
+    }
+  } else {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      error = "cannot read " + path + ": it is a folder";
+      return nullptr;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+      error = "cannot read " + path + ": not a sound file in a format libsndfile reads (" +
+              sf_strerror(nullptr) + ")";
+      return nullptr;
+    }
   }
-  std::unique_ptr<SoundReader> reader(new SoundReader(file, info, path));
+  std::unique_ptr<SoundReader> reader(new SoundReader(file, info, path == "-" ? "standard input" : path));
   for (const int kind : kCopiedStrings)
     if (const char* text = sf_get_string(file, kind)) reader->strings_.emplace_back(kind, text);
   return reader;
 }
 
 SoundReader::~SoundReader() { sf_close(file_); }
+
+std::int64_t SoundReader::frames() const {
+  // libsndfile answers a huge count for a stream of unknown length.
+  return info_.frames >= (SF_COUNT_MAX >> 2) ? -1 : info_.frames;
+}
 
 std::int64_t SoundReader::read(float* interleaved, std::int64_t frames, std::string& error) {
   const sf_count_t got = sf_readf_float(file_, interleaved, frames);
@@ -172,24 +251,71 @@ std::int64_t SoundReader::read(float* interleaved, std::int64_t frames, std::str
   return got;
 }
 
-std::unique_ptr<SoundWriter> SoundWriter::open(PendingFile& file, int format, int sampleRate,
-                                               int channels, const SoundStrings& strings,
-                                               std::string& error) {
+namespace {
+
+int bytesPerSample(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 2;  // compressed formats take less; counting 2 errs on the safe side
+  }
+}
+
+// Headers that count the data in 32 bits.
+bool hasThirtyTwoBitHeader(int format) {
+  const int container = format & SF_FORMAT_TYPEMASK;
+  return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_AIFF ||
+         container == SF_FORMAT_AU;
+}
+
+}  // namespace
+
+std::unique_ptr<SoundWriter> SoundWriter::open(int descriptor, const std::string& name, int format,
+                                               int sampleRate, int channels,
+                                               const SoundStrings& strings,
+                                               std::int64_t expectedFrames, std::string& error) {
+  struct stat status {};
+  const bool seekable = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  const std::int64_t frameBytes = static_cast<std::int64_t>(bytesPerSample(format)) * channels;
+  // Room for the header and the chunks that follow the data.
+  constexpr std::int64_t kLargest = 0xFFFFFFFFLL - (1 << 16);
+  bool autoDowngrade = false;
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && seekable &&
+      (expectedFrames < 0 || expectedFrames > kLargest / frameBytes)) {
+    const int rf64 = SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    if (formatWorks(rf64, sampleRate)) {
+      format = rf64;
+      autoDowngrade = expectedFrames < 0;
+    }
+  }
+  // Into a pipe only formats whose header need not be written again at the
+  // end (libsndfile refuses WAV there, and leaves FLAC's stream info wrong).
+  const int container = format & SF_FORMAT_TYPEMASK;
+  if (!seekable && container != SF_FORMAT_AU && container != SF_FORMAT_RAW) {
+    error = "cannot write " + containerName(format) + " into " + name +
+            " (a pipe): --format au or raw, or redirect it into a file";
+    return nullptr;
+  }
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
   info.samplerate = sampleRate;
-  SNDFILE* handle = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
+  SNDFILE* handle = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
   if (!handle) {
-    error = "cannot write " + file.target() + ": " + sf_strerror(nullptr);
+    error = "cannot write " + name + ": " + sf_strerror(nullptr);
     return nullptr;
   }
+  if (autoDowngrade) sf_command(handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // A PEAK chunk carries the time of writing; clipping keeps samples beyond
   // full scale from wrapping around in integer formats.
   sf_command(handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   for (const auto& [kind, text] : strings) sf_set_string(handle, kind, text.c_str());
-  return std::unique_ptr<SoundWriter>(new SoundWriter(handle, file, format));
+  const std::int64_t limit =
+      hasThirtyTwoBitHeader(format) ? kLargest / frameBytes : std::numeric_limits<std::int64_t>::max();
+  return std::unique_ptr<SoundWriter>(new SoundWriter(handle, descriptor, name, format, limit));
 }
 
 SoundWriter::~SoundWriter() {
@@ -197,14 +323,21 @@ SoundWriter::~SoundWriter() {
 }
 
 bool SoundWriter::write(const float* interleaved, std::int64_t frames, std::string& error) {
+  if (written_ + frames > frameLimit_) {
+    // Never a file whose header has wrapped around.
+    error = "cannot write " + name_ + ": longer than a " + containerName(format_) +
+            " file can hold (4 GiB); use --format rf64, w64 or caf";
+    return false;
+  }
   errno = 0;
   const sf_count_t written = sf_writef_float(file_, interleaved, frames);
   if (written != frames || sf_error(file_) != SF_ERR_NO_ERROR) {
     // A failed system call says more than libsndfile's "System error".
     const int why = errno;
-    error = "cannot write " + pending_.target() + ": " + (why ? std::strerror(why) : sf_strerror(file_));
+    error = "cannot write " + name_ + ": " + (why ? std::strerror(why) : sf_strerror(file_));
     return false;
   }
+  written_ += frames;
   return true;
 }
 
@@ -215,15 +348,16 @@ bool SoundWriter::close(std::string& error) {
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (failed != SF_ERR_NO_ERROR || closed != 0) {
-    error = "cannot write " + pending_.target() + ": " + (failed ? why : sf_error_number(closed));
+    error = "cannot write " + name_ + ": " + (failed ? why : sf_error_number(closed));
     return false;
   }
-  if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
-      !fixOggSerialNumbers(pending_.descriptor(), error)) {
-    error = "cannot write " + pending_.target() + ": " + error;
+  struct stat status {};
+  if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && fstat(descriptor_, &status) == 0 &&
+      S_ISREG(status.st_mode) && !fixOggSerialNumbers(descriptor_, error)) {
+    error = "cannot write " + name_ + ": " + error;
     return false;
   }
-  return pending_.finish(error);
+  return true;
 }
 
 namespace {

@@ -21,15 +21,20 @@ int containerFromName(std::string_view name);
 // The container a file name's extension stands for, or 0.
 int containerFromExtension(const std::string& path);
 std::string containerName(int container);
-// "wav, w64, aiff, caf, flac, ogg", for help and errors.
+// "wav, w64, rf64, aiff, caf, au, flac, ogg, raw", for help and errors.
 std::string containerNames();
+// The extension when it names a sound format this program cannot write
+// ("mp3", "opus", ...), else empty.
+std::string unwritableExtension(const std::string& path);
 
 // The full libsndfile format for a stereo output at `sampleRate`: the input's
 // container and sample format unless `container` (non-zero) or `floatSamples`
 // ask for another; a sample format the container cannot hold becomes the
-// nearest one it can (24-bit for float into FLAC, 16-bit from Vorbis).
+// nearest one it can (24-bit for float into FLAC, 16-bit from Vorbis or MP3).
+// A sample format that the container cannot hold and that is not an obvious
+// step (float to 24-bit, anything to Vorbis) is said in `note`.
 bool chooseOutputFormat(int inputFormat, int container, bool floatSamples, int sampleRate,
-                        int& format, std::string& error);
+                        int& format, std::string& note, std::string& error);
 
 // Text fields such as title and artist, carried from input to output.
 using SoundStrings = std::vector<std::pair<int, std::string>>;
@@ -37,6 +42,7 @@ using SoundStrings = std::vector<std::pair<int, std::string>>;
 // A sound file open for reading, in frames of interleaved floats.
 class SoundReader {
  public:
+  // "-" reads standard input.
   static std::unique_ptr<SoundReader> open(const std::string& path, std::string& error);
   ~SoundReader();
   SoundReader(const SoundReader&) = delete;
@@ -44,7 +50,8 @@ class SoundReader {
 
   int channels() const { return info_.channels; }
   int sampleRate() const { return info_.samplerate; }
-  std::int64_t frames() const { return info_.frames; }
+  // The length, or -1 when it is not known before the end (a pipe).
+  std::int64_t frames() const;
   int format() const { return info_.format; }
   const SoundStrings& strings() const { return strings_; }
 
@@ -60,26 +67,36 @@ class SoundReader {
   SoundStrings strings_;
 };
 
-// A sound file written into a pending file.
+// A sound file written to an open descriptor: a pending file, or standard
+// output. `name` is what messages call it.
 class SoundWriter {
  public:
-  static std::unique_ptr<SoundWriter> open(PendingFile& file, int format, int sampleRate,
-                                           int channels, const SoundStrings& strings,
-                                           std::string& error);
+  // `expectedFrames` (-1 when unknown): a WAV file that would pass the 4 GiB
+  // a WAV header can count is written as RF64, and one of unknown length as
+  // RF64 that becomes a plain WAV file if it stays small.
+  static std::unique_ptr<SoundWriter> open(int descriptor, const std::string& name, int format,
+                                           int sampleRate, int channels,
+                                           const SoundStrings& strings,
+                                           std::int64_t expectedFrames, std::string& error);
   ~SoundWriter();
   SoundWriter(const SoundWriter&) = delete;
   SoundWriter& operator=(const SoundWriter&) = delete;
 
   bool write(const float* interleaved, std::int64_t frames, std::string& error);
-  // Completes the file (header, Ogg page serial numbers) and flushes it.
+  // Completes the file (header, Ogg page serial numbers).
   bool close(std::string& error);
+  int format() const { return format_; }
 
  private:
-  SoundWriter(SNDFILE* file, PendingFile& pending, int format)
-      : file_(file), pending_(pending), format_(format) {}
+  SoundWriter(SNDFILE* file, int descriptor, std::string name, int format, std::int64_t limit)
+      : file_(file), descriptor_(descriptor), name_(std::move(name)), format_(format),
+        frameLimit_(limit) {}
   SNDFILE* file_;
-  PendingFile& pending_;
+  int descriptor_;
+  std::string name_;
   int format_;
+  std::int64_t frameLimit_;  // frames the container's header can count
+  std::int64_t written_ = 0;
 };
 
 // Ogg streams get a random serial number each time they are written; this

@@ -7,6 +7,7 @@
 #include "tools/render/Snapshot.h"
 #include "tools/render/SoundFiles.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -16,18 +17,22 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr const char* kUsage = R"(usage: quorvane-render [options] INPUT OUTPUT
+       quorvane-render [options] -o FOLDER INPUT...
        quorvane-render --list [--program N] [--set NAME=VALUE]...
        quorvane-render --snapshot FILE.png [--program N] [--set NAME=VALUE]...
-       quorvane-render --demo [DIR] [options]
+       quorvane-render --demo [FOLDER] [--program N] [--set NAME=VALUE]...
 
 Puts a sound file through the Quorvane Ensemble effect, loaded from its VST 2
-module as a host loads it, and writes the stereo result.
+module as a host loads it, and writes the stereo result. INPUT or OUTPUT "-"
+is standard input or output.
 
+  -o, --output FOLDER write each INPUT into FOLDER under its own name
   --module PATH       the module to load; by default the QuorvaneEnsemble.so
                       installed beside the renderer (../lib/vst) or built
                       beside it (../../module)
@@ -47,21 +52,28 @@ module as a host loads it, and writes the stereo result.
                       Delay + Depth per pass round the loop (100 ms at most),
                       at least 2 s, at most 60 s (at +-100 % feedback the
                       lines never empty: give --tail)
-  --format NAME       output container: wav, w64, aiff, caf, flac, ogg. Default:
-                      the one the output's extension names, else the input's
+  --format NAME       output container: wav, w64, rf64, aiff, caf, au, flac,
+                      ogg, raw. Default: the one the output's extension names,
+                      else the input's. A WAV file past 4 GiB becomes RF64
   --float             write 32-bit float samples (default: the input's format)
   --snapshot FILE.png the editor as it looks with these settings
   --plot FILE.png     input and output compared: waveforms and spectrograms
-  --demo [DIR]        without INPUT: synthesize a phrase of chords and write
-                      dry.wav, wet.wav, editor.png and plot.png into DIR
+  --demo [FOLDER]     without INPUT: synthesize a phrase of chords and write
+                      dry.wav, wet.wav, editor.png and plot.png into FOLDER
                       (default quorvane-demo)
-  --quiet             no progress line (there is none unless stderr is a
+  -q, --quiet         no progress line, summary, notes or warnings (the
+                      progress line and summary appear only when stderr is a
                       terminal)
-  --help              this text
+  -h, --help          this text
+  --version           the program's version
+  --                  the arguments that follow are files, even if they start
+                      with -
 
-Reads what libsndfile reads (WAV, AIFF, FLAC, Ogg, ...); mono feeds both
-inputs. Output files appear only when complete. Exit status: 0 done, 1 failed,
-2 bad command line, 130 interrupted.
+Reads what libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...); mono feeds both
+inputs. Standard input carries WAV, AU, Ogg and the like (not FLAC); standard
+output takes au, raw or flac when it is a pipe (give --format). Output files
+appear only when complete. Exit status: 0 done, 1 failed (with several inputs:
+any of them), 2 bad command line, 130 interrupted.
 )";
 
 enum Exit { kDone = 0, kFailed = 1, kBadUsage = 2, kInterrupted = 130 };
@@ -85,23 +97,58 @@ bool parseSeconds(std::string_view text, double& value) {
 
 void onStop(int) { render::stopRequested = 1; }
 
+std::string fileNameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string levelText(float peak) {
+  char text[32];
+  if (peak > 0.0f)
+    std::snprintf(text, sizeof(text), "%.1f dBFS", 20.0 * std::log10(static_cast<double>(peak)));
+  else
+    std::snprintf(text, sizeof(text), "silent");
+  return text;
+}
+
+// One line after a render on a terminal.
+void summarize(const std::string& output, const render::RenderReport& report) {
+  const double speed = report.wallSeconds > 0.0 ? report.audioSeconds / report.wallSeconds : 0.0;
+  std::fprintf(stderr, "%s: %.2f s of audio in %.2f s (%.0fx real time), peak %s\n",
+               output == "-" ? "standard output" : output.c_str(), report.audioSeconds,
+               report.wallSeconds, speed, levelText(report.peak).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A file size limit then fails the write instead of killing the process,
-  // and the temporary file is cleaned up.
+  // and the temporary file is cleaned up; so does a closed pipe.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGINT, onStop);
-  std::signal(SIGTERM, onStop);
+  std::signal(SIGPIPE, SIG_IGN);
+  // Without SA_RESTART: a read from a pipe that waits is interrupted too.
+  struct sigaction stop {};
+  stop.sa_handler = onStop;
+  sigemptyset(&stop.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
 
   render::RenderOptions options;
   std::vector<std::string> positional;
-  bool list = false, quiet = false, demo = false;
-  std::string demoFolder;
-  std::string modulePath;
+  bool list = false, quiet = false, demo = false, optionsEnded = false;
+  bool formatGiven = false;
+  std::string demoFolder, modulePath, outputFolder;
+  bool moduleGiven = false, outputFolderGiven = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
+    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+      positional.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
     std::string inlineValue;
     bool hasInline = false;
     if (argument.rfind("--", 0) == 0) {
@@ -121,25 +168,47 @@ int main(int argc, char** argv) {
       out = argv[++i];
       return true;
     };
+    // Switches take no value: "--float=no" is refused, not read as --float.
+    auto flag = [&]() {
+      if (!hasInline) return true;
+      std::fprintf(stderr, "quorvane-render: %s takes no value (not '%s')\n", argument.c_str(),
+                   inlineValue.c_str());
+      return false;
+    };
     std::string text;
     if (argument == "--help" || argument == "-h") {
+      if (!flag()) return kBadUsage;
       std::fputs(kUsage, stdout);
       return kDone;
+    } else if (argument == "--version") {
+      if (!flag()) return kBadUsage;
+      std::printf("quorvane-render %s\n", QR_VERSION);
+      return kDone;
     } else if (argument == "--list") {
+      if (!flag()) return kBadUsage;
       list = true;
     } else if (argument == "--quiet" || argument == "-q") {
+      if (!flag()) return kBadUsage;
       quiet = true;
     } else if (argument == "--float") {
+      if (!flag()) return kBadUsage;
       options.floatSamples = true;
     } else if (argument == "--demo") {
       demo = true;
       if (hasInline) demoFolder = inlineValue;
+      if (hasInline && demoFolder.empty()) return fail(kBadUsage, "--demo= needs a folder name");
     } else if (argument == "--module") {
-      if (!value(modulePath)) return fail(kBadUsage, "--module needs a path");
+      if (!value(modulePath) || modulePath.empty()) return fail(kBadUsage, "--module needs a path");
+      moduleGiven = true;
+    } else if (argument == "-o" || argument == "--output") {
+      if (!value(outputFolder) || outputFolder.empty())
+        return fail(kBadUsage, argument + " needs a folder");
+      outputFolderGiven = true;
     } else if (argument == "--program") {
       long program = 0;
-      if (!value(text) || !parseInteger(text, 0, 1L << 30, program))
-        return fail(kBadUsage, "--program needs a program number 0-15, not '" + text + "'");
+      if (!value(text) || !parseInteger(text, 0, render::kProgramCount - 1, program))
+        return fail(kBadUsage, "--program needs a program number 0-" +
+                                   std::to_string(render::kProgramCount - 1) + ", not '" + text + "'");
       options.program = static_cast<int>(program);
     } else if (argument == "--set") {
       if (!value(text)) return fail(kBadUsage, "--set needs NAME=VALUE");
@@ -158,41 +227,89 @@ int main(int argc, char** argv) {
     } else if (argument == "--format") {
       if (!value(text) || !(options.container = render::containerFromName(text)))
         return fail(kBadUsage, "--format '" + text + "' is not one of " + render::containerNames());
+      formatGiven = true;
     } else if (argument == "--snapshot") {
       if (!value(options.snapshotPath) || options.snapshotPath.empty())
         return fail(kBadUsage, "--snapshot needs a file name");
     } else if (argument == "--plot") {
       if (!value(options.plotPath) || options.plotPath.empty())
         return fail(kBadUsage, "--plot needs a file name");
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return fail(kBadUsage, "unknown option " + argument + " (see --help)");
     } else {
-      positional.push_back(argv[i]);
+      return fail(kBadUsage, "unknown option " + argument + " (see --help)");
     }
   }
 
-  const bool render = !positional.empty() && !demo;
+  // What the run is to do, and whether the arguments fit it.
+  std::vector<std::pair<std::string, std::string>> jobs;  // input, output
   if (demo) {
     if (positional.size() > 1 || (!demoFolder.empty() && !positional.empty()))
       return fail(kBadUsage, "--demo takes one folder and no input file");
+    for (const auto& [given, name] :
+         {std::pair{!options.plotPath.empty(), "--plot"}, {!options.snapshotPath.empty(), "--snapshot"},
+          {options.floatSamples, "--float"}, {formatGiven, "--format"}, {outputFolderGiven, "--output"}})
+      if (given)
+        return fail(kBadUsage, std::string(name) + " does not go with --demo, which writes dry.wav, "
+                               "wet.wav, editor.png and plot.png of its own");
     if (!positional.empty()) demoFolder = positional[0];
     if (demoFolder.empty()) demoFolder = "quorvane-demo";
-  } else if (render && positional.size() != 2) {
-    return fail(kBadUsage, "expected INPUT OUTPUT (see --help)");
-  } else if (!render && !list && options.snapshotPath.empty()) {
+  } else if (outputFolderGiven) {
+    if (positional.empty()) return fail(kBadUsage, "-o FOLDER needs one or more INPUT files");
+    if (!options.plotPath.empty() || !options.snapshotPath.empty())
+      if (positional.size() > 1)
+        return fail(kBadUsage, "--plot and --snapshot take one INPUT, not several");
+    struct stat folder {};
+    if (stat(outputFolder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+      return fail(kBadUsage, "no such folder " + outputFolder + " (for -o)");
+    const std::string base = outputFolder.back() == '/' ? outputFolder : outputFolder + "/";
+    for (const std::string& input : positional) {
+      if (input == "-") return fail(kBadUsage, "-o FOLDER takes files, not standard input");
+      const std::string name = fileNameOf(input);
+      if (name.empty() || name == "." || name == "..")
+        return fail(kBadUsage, "'" + input + "' is not a file name");
+      for (const auto& job : jobs)
+        if (fileNameOf(job.first) == name)
+          return fail(kBadUsage, "two inputs named " + name + " (" + job.first + ", " + input +
+                                     ") would both be written to " + base + name);
+      jobs.emplace_back(input, base + name);
+    }
+  } else if (!positional.empty()) {
+    if (positional.size() != 2)
+      return fail(kBadUsage, positional.size() == 1
+                                 ? "expected INPUT OUTPUT, or -o FOLDER INPUT... (see --help)"
+                                 : "expected INPUT OUTPUT; for several inputs give -o FOLDER");
+    jobs.emplace_back(positional[0], positional[1]);
+  } else if (!list && options.snapshotPath.empty()) {
     std::fputs(kUsage, stderr);
     return kBadUsage;
   }
-  if (!render && !demo && !options.plotPath.empty())
+  if (jobs.empty() && !demo && !options.plotPath.empty())
     return fail(kBadUsage, "--plot needs INPUT and OUTPUT");
+  for (const auto& [input, output] : jobs) {
+    if (output == "-" && list)
+      return fail(kBadUsage, "--list and OUTPUT - would both write to standard output");
+    if (output != "-" && !formatGiven) {
+      const std::string extension = render::unwritableExtension(output);
+      if (!extension.empty())
+        return fail(kBadUsage, "cannot write ." + extension + " files (" + output +
+                                   "); the output formats are " + render::containerNames() +
+                                   " (--format)");
+    }
+    if (output == "-" && !options.plotPath.empty() && options.plotPath == "-")
+      return fail(kBadUsage, "--plot cannot go to standard output");
+  }
   std::string error;
 
-  if (modulePath.empty()) {
+  if (!moduleGiven) {
     modulePath = render::findDefaultModule(error);
     if (modulePath.empty()) return fail(kFailed, error);
+  } else if (modulePath.find('/') == std::string::npos) {
+    // A bare name is a file here, not a library for the loader to search for.
+    modulePath = "./" + modulePath;
   }
   options.modulePath = modulePath;
-  options.progress = !quiet && isatty(STDERR_FILENO);
+  const bool terminal = !quiet && isatty(STDERR_FILENO);
+  options.progress = terminal;
+  options.quiet = quiet;
 
   if (list && !render::listParameters(options, error)) return fail(kFailed, error);
   if (demo) {
@@ -200,13 +317,32 @@ int main(int argc, char** argv) {
       return fail(render::stopRequested ? kInterrupted : kFailed, error);
     return kDone;
   }
-  if (render) {
-    render::RenderReport report;
-    if (!render::renderFile(positional[0], positional[1], options, report, error))
-      return fail(render::stopRequested ? kInterrupted : kFailed, error);
-    return kDone;
+  if (!jobs.empty()) {
+    std::vector<std::string> failed;
+    std::size_t done = 0;
+    for (const auto& [input, output] : jobs) {
+      render::RenderReport report;
+      if (!render::renderFile(input, output, options, report, error)) {
+        if (render::stopRequested) return fail(kInterrupted, error);
+        fail(kFailed, error);
+        failed.push_back(input);
+        continue;
+      }
+      ++done;
+      if (terminal) summarize(output, report);
+    }
+    if (jobs.size() > 1 && !quiet) {
+      std::string line = std::to_string(done) + " of " + std::to_string(jobs.size()) +
+                         " files rendered into " + outputFolder;
+      if (!failed.empty()) {
+        line += "; failed:";
+        for (const std::string& name : failed) line += " " + name;
+      }
+      std::fprintf(stderr, "quorvane-render: %s\n", line.c_str());
+    }
+    return failed.empty() ? kDone : kFailed;
   }
   if (!options.snapshotPath.empty() && !render::writeSnapshotOnly(options, error))
-    return fail(kFailed, error);
+    return fail(render::stopRequested ? kInterrupted : kFailed, error);
   return kDone;
 }
