@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The bash completion of quorvane-render: options, parameter identifiers,
+# values in their units, programs, formats, and files after "--".
+#   completion_test.sh quorvane-render.bash
+set -u
+# shellcheck source=/dev/null
+source "$1" || { echo "FAIL cannot load $1"; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/qe-completion-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" && touch -- -odd.wav take.wav
+failed=0
+# complete WORDS... -> the sorted candidates for the last word, with the
+# command line as bash hands it over (COMP_LINE, COMP_POINT; "=" breaks words).
+COMP_WORDBREAKS=$' \t\n"\'><=;|&(:'
+complete_words() {
+  COMP_LINE="quorvane-render $*"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _quorvane_render
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+expect() {
+  local want=$1; shift
+  local got
+  got=$(complete_words "$@")
+  if [[ $got == "$want" ]]; then echo "ok   $* -> $got"; else echo "FAIL $*: '$got', expected '$want'"; failed=1; fi
+}
+expect "--set" --se
+expect "-- --block --demo --float --format --help --list --module --output --plot --program --quiet --set --snapshot --tail --version" --
+expect "--float --format" --f
+expect "--version" --vers
+expect "Delay1= Delay2=" --set Del
+expect "-100% -50% 0% 100% 50%" --set FeedBack1=
+expect "12.5ms" --set Depth2=12
+expect "off on" --set slowmod=
+expect "flac" --format fl
+expect "1 10 11 12 13 14 15" --program 1
+expect "take.wav" ta
+expect "-odd.wav" -- -o
+[ $failed = 0 ] && echo PASS
+exit $failed
