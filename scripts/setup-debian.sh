@@ -14,12 +14,12 @@ esac
 hosts=()
 packages=(build-essential cmake ninja-build pkg-config
           libx11-dev libcairo2-dev fonts-liberation libsndfile1-dev libfftw3-dev
-          lv2-dev)
+          lv2-dev dpkg-dev file)
 if ((test)); then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              xvfb xauth libxtst-dev x11-utils locales-all valgrind
              clang libclang-rt-dev python3 imagemagick xdotool
-             dpkg-dev file lintian
+             lintian
              liblilv-dev lilv-utils sordi)
   hosts=(ardour)
 fi

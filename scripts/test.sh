@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the plain build, the same tests under ASan and
-# UBSan, the thread tests under TSan, the fuzzer, valgrind and the real-host
-# stage. X tests run under a private Xvfb server.
+# UBSan, the thread tests under TSan, the fuzzer, valgrind, the real-host
+# stage and the Debian package (built, installed, tried and removed). X tests run under a private Xvfb server.
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,4 +47,7 @@ ctest --no-tests=error --test-dir build-fuzz --output-on-failure -L fuzz
 
 step "real hosts"
 ctest --no-tests=error --test-dir build --output-on-failure -L host
+
+step "Debian package (installed into this machine's /usr, then removed)"
+tests/package/run.sh build-package
 step "all tests passed"
