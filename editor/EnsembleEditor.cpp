@@ -149,7 +149,9 @@ void EnsembleEditor::addLights() {
 void EnsembleEditor::close() {
   windowOpen.store(false, std::memory_order_release);
   if (frame) {
-    delete frame;  // destroys every control and gives back the background reference
+    // Destroys every control and gives back the background reference; from
+    // inside the frame's own event handling, once that handling is over.
+    frame->close();
     frame = nullptr;
   }
   controls.fill(nullptr);
@@ -188,6 +190,8 @@ void EnsembleEditor::update() {
 }
 
 void EnsembleEditor::valueChanged(guikit::DrawContext* context, guikit::Control* control) {
+  // The host hears of the change and may answer with any request (see GuiEditor).
+  const vst2::AudioEffect::Busy busy(effect);
   const int tag = control->getTag();
   const float value = control->getValue();
   if (tag == kInverseLightTag)

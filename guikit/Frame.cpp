@@ -53,6 +53,19 @@ Frame::~Frame() {
   if (background_ != nullptr) background_->forget();
 }
 
+void Frame::close() {
+  if (eventDepth_ == 0) {
+    delete this;
+    return;
+  }
+  if (closing_) return;
+  closing_ = true;
+  owner_ = nullptr;
+  capture_ = nullptr;
+  for (const auto& control : controls_) control->setListener(nullptr);
+  window_->closeWindow();
+}
+
 void Frame::setBackground(Bitmap* bitmap) {
   if (bitmap != nullptr) bitmap->remember();
   if (background_ != nullptr) background_->forget();
@@ -87,12 +100,8 @@ void Frame::idle() {
 }
 
 void Frame::handleEvents() {
-  if (handlingEvents_) return;
-  handlingEvents_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{handlingEvents_};
+  if (eventDepth_ > 0 || closing_) return;
+  const EventScope scope(*this);
   window_->dispatchEvents(*this);
 }
 
@@ -123,6 +132,8 @@ bool Frame::writePng(const std::string& path) {
 }
 
 void Frame::mouseDown(Point where, unsigned buttons) {
+  if (closing_) return;
+  const EventScope scope(*this);
   const unsigned button = firstButton(buttons);
   if (capture_ != nullptr) {
     // Another button during a drag belongs to no one. The same button again means its
@@ -142,12 +153,15 @@ void Frame::mouseDown(Point where, unsigned buttons) {
 }
 
 void Frame::mouseMoved(Point where, unsigned buttons) {
+  if (closing_) return;
+  const EventScope scope(*this);
   Control* target = capture_ != nullptr ? capture_ : controlAt(where);
   if (target != nullptr) target->onMouseMoved(where, buttons);
 }
 
 void Frame::mouseUp(Point where, unsigned buttons) {
-  if (capture_ == nullptr) return;
+  if (closing_ || capture_ == nullptr) return;
+  const EventScope scope(*this);
   if ((buttons & kAnyButton) != 0 && (buttons & captureButton_) == 0) return;
   Control* target = capture_;
   capture_ = nullptr;
@@ -155,6 +169,8 @@ void Frame::mouseUp(Point where, unsigned buttons) {
 }
 
 void Frame::mouseWheel(Point where, float distance, unsigned buttons) {
+  if (closing_) return;
+  const EventScope scope(*this);
   if (Control* target = controlAt(where)) target->onWheel(where, distance, buttons);
 }
 

@@ -40,6 +40,14 @@ class Frame {
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 
+  // For a frame made with new: deletes it. Called from inside the frame's own
+  // event handling (the owner, told of an edit, closes the window), it takes
+  // the window down at once, cuts the frame off from its owner and the
+  // controls from their listeners, ignores further input, and deletes the
+  // frame when the outermost event handler returns.
+  void close();
+  bool isClosing() const { return closing_; }
+
   void setBackground(Bitmap* bitmap);  // takes a reference
   Bitmap* getBackground() const { return background_; }
   void addView(Control* control);  // takes ownership
@@ -49,7 +57,8 @@ class Frame {
 
   // Redraws every due control, in the order they were added, and shows the result.
   void idle();
-  // Handles every pending window event now. Re-entrant calls return at once.
+  // Handles every pending window event now. Calls from inside event handling
+  // return at once.
   void handleEvents();
 
   struct Image {
@@ -79,6 +88,21 @@ class Frame {
   Control* capturingControl() const { return capture_; }
 
  private:
+  // Brackets each entry of input; the outermost one deletes a closing frame
+  // as it ends.
+  class EventScope {
+   public:
+    explicit EventScope(Frame& frame) : frame_(frame) { ++frame_.eventDepth_; }
+    ~EventScope() {
+      if (--frame_.eventDepth_ == 0 && frame_.closing_) delete &frame_;
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+   private:
+    Frame& frame_;
+  };
+
   Control* controlAt(Point where) const;
   void presentAreas(const std::vector<Rect>& areas);
   void paintBackground(const Rect& area);
@@ -93,7 +117,8 @@ class Frame {
   std::unique_ptr<WindowBackend> window_;
   Control* capture_ = nullptr;    // receives motion and release until the button is up
   unsigned captureButton_ = 0;    // the button (Modifiers bit) that started the capture
-  bool handlingEvents_ = false;
+  int eventDepth_ = 0;            // input entries on the stack
+  bool closing_ = false;          // closed from inside event handling
 };
 
 }  // namespace guikit

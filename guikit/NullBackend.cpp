@@ -9,6 +9,7 @@ class NullBackend final : public WindowBackend {
   unsigned long windowId() const override { return 0; }
   void present(cairo_surface_t*, const std::vector<Rect>&) override {}
   void dispatchEvents(Frame&) override {}
+  void closeWindow() override {}
 };
 
 }  // namespace

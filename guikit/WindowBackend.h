@@ -20,8 +20,11 @@ class WindowBackend {
   virtual unsigned long windowId() const = 0;
   // Copies the areas of the back buffer (frame coordinates) to the window in one go.
   virtual void present(cairo_surface_t* backBuffer, const std::vector<Rect>& areas) = 0;
-  // Delivers every pending event to `frame`.
+  // Delivers every pending event to `frame`, and stops once the frame is closing.
   virtual void dispatchEvents(Frame& frame) = 0;
+  // Takes the window down now, from inside event handling too; the backend
+  // lives on until the frame is deleted and shows nothing more.
+  virtual void closeWindow() = 0;
 };
 
 // A frame without a window: nothing to show, no events.

@@ -110,12 +110,19 @@ class X11Backend final : public WindowBackend {
   }
 
   void dispatchEvents(Frame& frame) override {
-    while (windowAlive_ && XPending(display_) > 0) {
+    while (windowAlive_ && !frame.isClosing() && XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
       if (event.xany.window != window_) continue;
       dispatch(frame, event);
     }
+  }
+
+  void closeWindow() override {
+    if (!windowAlive_) return;
+    ErrorTrap trap(display_);
+    XDestroyWindow(display_, window_);
+    windowAlive_ = false;
   }
 
  private:

@@ -95,8 +95,11 @@ VstIntPtr Plugin::callback(AEffect* effect, VstInt32 opcode, VstInt32 index, Vst
     if (found != registry.end()) plugin = found->second;
   }
   if (!plugin) plugin = constructing;
-  if (plugin) plugin->record(HostCall{effect, opcode, index, value, ptr, opt,
-                                      std::this_thread::get_id()});
+  if (plugin) {
+    const HostCall call{effect, opcode, index, value, ptr, opt, std::this_thread::get_id()};
+    plugin->record(call);
+    if (plugin->effect_ && plugin->options_.reaction) plugin->options_.reaction(*plugin, call);
+  }
   switch (opcode) {
     case vst2::audioMasterVersion:
       return plugin ? plugin->options_.versionAnswer : 2400;

@@ -7,6 +7,7 @@
 #include "vst2/aeffect.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,8 +57,15 @@ struct HostCall {
   std::thread::id thread;
 };
 
+class Plugin;
+
 struct HostOptions {
   VstIntPtr versionAnswer = 2400;  // answer to audioMasterVersion; 0 makes main refuse
+  // Run for every call the plug-in makes once its record exists, after the
+  // call is recorded and before it is answered, on the calling thread: a
+  // host's own work there (its event loop, say), which may call the plug-in
+  // back with any request, effClose included.
+  std::function<void(Plugin&, const HostCall&)> reaction;
 };
 
 // One effect instance created through a module's entry point. Thread-safe

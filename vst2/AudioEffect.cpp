@@ -14,12 +14,12 @@ VstIntPtr dispatchEntry(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr v
                         float opt) {
   AudioEffect* effect = AudioEffect::fromAeffect(e);
   if (!effect) return 0;
+  if (opcode == effClose) {
+    AudioEffect::closeAndDelete(effect);
+    return 1;
+  }
+  const AudioEffect::Busy busy(effect);
   try {
-    if (opcode == effClose) {
-      effect->dispatcher(opcode, index, value, ptr, opt);
-      delete effect;
-      return 1;
-    }
     return effect->dispatcher(opcode, index, value, ptr, opt);
   } catch (...) {
     return 0;
@@ -65,6 +65,29 @@ AudioEffect::AudioEffect(audioMasterCallback master, VstInt32 programs, VstInt32
 }
 
 AudioEffect::~AudioEffect() { delete editor; }
+
+AudioEffect::Busy::Busy(AudioEffect* effect) : effect_(effect) {
+  if (effect_) effect_->busyDepth.fetch_add(1, std::memory_order_acq_rel);
+}
+
+AudioEffect::Busy::~Busy() {
+  if (!effect_) return;
+  if (effect_->busyDepth.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+      effect_->closeRequested.load(std::memory_order_acquire))
+    closeAndDelete(effect_);
+}
+
+void AudioEffect::closeAndDelete(AudioEffect* effect) {
+  if (effect->isBusy()) {
+    effect->closeRequested.store(true, std::memory_order_release);
+    return;
+  }
+  try {
+    effect->dispatcher(effClose, 0, 0, nullptr, 0.0f);
+  } catch (...) {
+  }
+  delete effect;
+}
 
 void AudioEffect::setEditor(EditorBase* newEditor) {
   editor = newEditor;

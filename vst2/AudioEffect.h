@@ -77,6 +77,26 @@ class AudioEffect {
   float getSampleRate() const { return sampleRate; }
   VstInt32 getBlockSize() const { return blockSize; }
 
+  // Marks code of this effect on the stack that may call into the host: every
+  // dispatcher request, and every call of the editor that reaches the host. A
+  // host may answer such a call with any request, effClose included; effClose
+  // then only marks the effect, which is closed and deleted when the
+  // outermost mark ends, so that nothing still running uses it.
+  class Busy {
+   public:
+    explicit Busy(AudioEffect* effect);
+    ~Busy();
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    AudioEffect* effect_;
+  };
+  bool isBusy() const { return busyDepth.load(std::memory_order_acquire) > 0; }
+  // effClose as it arrived: the effect's close, then its deletion, at once or,
+  // inside a mark, when the outermost mark ends.
+  static void closeAndDelete(AudioEffect* effect);
+
  protected:
   VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                      void* ptr = nullptr, float opt = 0.0f);
@@ -92,6 +112,9 @@ class AudioEffect {
   AEffect cEffect;
 
  private:
+  std::atomic<int> busyDepth{0};
+  std::atomic<bool> closeRequested{false};
+
   void setFlag(VstInt32 flag, bool state) {
     cEffect.flags = state ? (cEffect.flags | flag) : (cEffect.flags & ~flag);
   }

@@ -28,15 +28,22 @@ bool GuiEditor::setKnobMode(VstInt32 mode) {
   return true;
 }
 
+// The host may answer any call with any request, closing the editor or the
+// whole effect among them: each call is made inside a Busy mark, which keeps
+// the effect (and with it this editor) until the mark ends. The mark is the
+// first thing made, so that it ends after the last use of the editor.
 void GuiEditor::beginEdit(int tag) {
+  const AudioEffect::Busy busy(effect);
   if (effect) effect->beginEdit(tag);
 }
 
 void GuiEditor::endEdit(int tag) {
+  const AudioEffect::Busy busy(effect);
   if (effect) effect->endEdit(tag);
 }
 
 void GuiEditor::doIdleStuff() {
+  const AudioEffect::Busy busy(effect);
   const auto now = std::chrono::steady_clock::now();
   if (now - lastMasterIdle >= std::chrono::milliseconds(50)) {
     lastMasterIdle = now;

@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,9 @@ class InProcessEffect {
   InProcessEffect& operator=(const InProcessEffect&) = delete;
 
   AEffect* record() const { return record_; }
+
+  // Run inside every call of the effect into the host but the version request.
+  std::function<void(InProcessEffect&, VstInt32 opcode)> reaction;
 
   VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                      void* ptr = nullptr, float opt = 0.0f) {
@@ -104,8 +108,12 @@ class InProcessEffect {
       if (found != registry().end()) owner = found->second;
     }
     if (owner != nullptr) {
-      std::lock_guard<std::mutex> lock(owner->callsMutex_);
-      owner->calls_.push_back(HostCall{opcode, index, opt});
+      {
+        std::lock_guard<std::mutex> lock(owner->callsMutex_);
+        owner->calls_.push_back(HostCall{opcode, index, opt});
+      }
+      // The host's own work inside the call, which may call the effect back.
+      if (owner->reaction) owner->reaction(*owner, opcode);
     }
     return 0;
   }
