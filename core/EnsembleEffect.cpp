@@ -243,12 +243,11 @@ void EnsembleEffect::getProgramName(char* name) {
 }
 
 void EnsembleEffect::getParameterName(VstInt32 index, char* text) {
-  if (index < 0 || index >= kNumParameters) return;
-  std::strcpy(text, kParameterTable[index].name);
+  writeParameterName(index, text);
 }
 
 void EnsembleEffect::getParameterLabel(VstInt32 index, char* label) {
-  std::strcpy(label, index >= 0 && index < kNumParameters ? kParameterTable[index].label : " ");
+  writeParameterLabel(index, label);
 }
 
 void EnsembleEffect::getParameterDisplay(VstInt32 index, char* text) {

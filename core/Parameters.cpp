@@ -40,6 +40,15 @@ void float2fixed2(float value, char* text) {
   }
 }
 
+void writeParameterName(std::int32_t index, char* text) {
+  if (index < 0 || index >= kNumParameters) return;
+  std::strcpy(text, kParameterTable[index].name);
+}
+
+void writeParameterLabel(std::int32_t index, char* label) {
+  std::strcpy(label, index >= 0 && index < kNumParameters ? kParameterTable[index].label : " ");
+}
+
 void formatParameterDisplay(std::int32_t index, float value, bool switchOn, char* text) {
   switch (kParameterTable[index].rule) {
     case DisplayRule::milliseconds:

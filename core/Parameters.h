@@ -35,6 +35,11 @@ inline float clampToUnit(float value) {
 // Writes value with two decimals ("%.2f"), independent of the C locale.
 void float2fixed2(float value, char* text);
 
+// The name text of `index`; any other index leaves `text` as it was.
+void writeParameterName(std::int32_t index, char* text);
+// The label of `index`; a single space for any other index.
+void writeParameterLabel(std::int32_t index, char* label);
+
 // The display text of parameter `index` (0 ... 13) holding the normalised
 // `value`, by its rule. `switchOn` is the state of the serial or slow switch,
 // for those two rules; the effect passes its own flags.

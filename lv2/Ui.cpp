@@ -49,13 +49,10 @@ class UiParameters : public vst2::AudioEffectX {
     return index >= 0 && index < core::kNumParameters ? values_[index] : 0.0f;
   }
   void getParameterName(VstInt32 index, char* text) override {
-    if (index >= 0 && index < core::kNumParameters)
-      std::strcpy(text, core::kParameterTable[index].name);
+    core::writeParameterName(index, text);
   }
   void getParameterLabel(VstInt32 index, char* label) override {
-    std::strcpy(label, index >= 0 && index < core::kNumParameters
-                           ? core::kParameterTable[index].label
-                           : " ");
+    core::writeParameterLabel(index, label);
   }
   // The switches' states follow from their values, as in the effect.
   void getParameterDisplay(VstInt32 index, char* text) override {

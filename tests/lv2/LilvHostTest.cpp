@@ -142,8 +142,11 @@ TEST(Lv2Description, PortsInTheDisplayedUnitsWithTheVst2Names) {
 // One plug-in instance, its ports connected to buffers of its own.
 class Lv2Instance {
  public:
-  Lv2Instance(const Bundle& bundle, double rate, std::uint32_t maxBlock)
+  // inPlace: the output ports share the input ports' buffers, as hosts may
+  // connect them.
+  Lv2Instance(const Bundle& bundle, double rate, std::uint32_t maxBlock, bool inPlace = false)
       : instance_(lilv_plugin_instantiate(bundle.plugin(), rate, nullptr)),
+        inPlace_(inPlace),
         in_(2, std::vector<float>(maxBlock)),
         out_(2, std::vector<float>(maxBlock)) {
     for (std::uint32_t i = 0; i < kControls; ++i) controls_[i] = kPortTable[i].defaultValue;
@@ -152,7 +155,8 @@ class Lv2Instance {
       lilv_instance_connect_port(instance_, i, &controls_[i]);
     for (std::uint32_t c = 0; c < 2; ++c) {
       lilv_instance_connect_port(instance_, kControls + c, in_[c].data());
-      lilv_instance_connect_port(instance_, kControls + 2 + c, out_[c].data());
+      lilv_instance_connect_port(instance_, kControls + 2 + c,
+                                 inPlace ? in_[c].data() : out_[c].data());
     }
     lilv_instance_activate(instance_);
   }
@@ -175,12 +179,14 @@ class Lv2Instance {
     std::memcpy(in_[0].data(), left, frames * sizeof(float));
     std::memcpy(in_[1].data(), right, frames * sizeof(float));
     lilv_instance_run(instance_, frames);
-    std::memcpy(outLeft, out_[0].data(), frames * sizeof(float));
-    std::memcpy(outRight, out_[1].data(), frames * sizeof(float));
+    const std::vector<std::vector<float>>& out = inPlace_ ? in_ : out_;
+    std::memcpy(outLeft, out[0].data(), frames * sizeof(float));
+    std::memcpy(outRight, out[1].data(), frames * sizeof(float));
   }
 
  private:
   LilvInstance* instance_;
+  bool inPlace_;
   float controls_[kControls];
   std::vector<std::vector<float>> in_, out_;
 };
@@ -199,6 +205,7 @@ struct StreamCase {
   double rate;
   std::vector<std::uint32_t> blocks;  // frames per run, cycled
   std::vector<Change> changes;
+  bool inPlace = false;
 };
 
 void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
@@ -222,7 +229,7 @@ void expectSameStream(const StreamCase& c, std::uint32_t totalBlocks) {
   ASSERT_NE(bundle.plugin(), nullptr);
   std::uint32_t longest = 0;
   for (std::uint32_t b : c.blocks) longest = b > longest ? b : longest;
-  Lv2Instance lv2(bundle, c.rate, longest);
+  Lv2Instance lv2(bundle, c.rate, longest, c.inPlace);
   ASSERT_TRUE(lv2.valid());
 
   std::string error;
@@ -316,7 +323,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {8, 11, kNaN, kNaN},         // a switch not a number
                     {10, 10, 0.5f, 0.5f},        // a switch half on
                     {12, 7, -kInf, -kInf},
-                    {14, 0, 1.0e30f, 2.0e28f}}}),
+                    {14, 0, 1.0e30f, 2.0e28f}}},
+        StreamCase{"in place",
+                   44100,
+                   {100, 1, 2047},
+                   {{0, 10, 0.0f, 0.0f}, {4, 3, 90.0f, 0.95f}, {8, 10, 1.0f, 1.0f}},
+                   true}),
     [](const auto& param) {
       std::string name = param.param.name;
       for (char& ch : name)
