@@ -24,6 +24,7 @@ render_check=${QE_RENDER_CHECK:-}
 snapshot_tool=${QE_SNAPSHOT_TOOL:-}
 keep=0
 format=LXVST
+saved_settings=
 while [ $# -gt 1 ]; do
   case $1 in
     --render-check) render_check=$2; shift 2 ;;
@@ -97,6 +98,9 @@ mkdir -p "$vst_dir"
 if [ $format = LV2 ]; then
   # A throw-away LV2 search path with the bundle alone; the VST path stays empty.
   plugin_name="Quorvane Ensemble"
+  # Left set in the saved session: the GUI run then shows that Ardour hands
+  # the restored control values to the UI (normalised values, by index).
+  saved_settings="0=0.9 10=0 9=0.8 3=0.7"
   mkdir -p "$work/lv2"
   cp -R "$module" "$work/lv2/"
   export LV2_PATH="$work/lv2"
@@ -196,7 +200,7 @@ take_right=$(printf '%s\n' "$takes" | sed -n 2p)
 mkdir -p "$work/renders"
 status=0
 ardour7-lua "$here/session.lua" "$session" test "$plugin_name" "$work/renders" "$preset_id" \
-  "$frames" $format >"$work/session.log" 2>&1 || status=$?
+  "$frames" $format "$saved_settings" >"$work/session.log" 2>&1 || status=$?
 grep '^QE \|^FAIL\|^Error' "$work/session.log" || true
 [ $status = 0 ] || fail "the headless session reported failures (exit code $status)"
 grep -q '^QE ids ' "$work/session.log" || die "the headless session did not finish"
@@ -252,7 +256,9 @@ if [ -z "$position" ]; then
   die "no 600 x 100 editor window appeared (screenshot in the work directory with --keep)"
 fi
 if [ -n "$snapshot_tool" ]; then
-  "$snapshot_tool" --snapshot "$work/snapshot.png" >"$work/snapshot.log" 2>&1 ||
+  set --
+  for setting in $saved_settings; do set -- "$@" --set "$setting"; done
+  "$snapshot_tool" --snapshot "$work/snapshot.png" "$@" >"$work/snapshot.log" 2>&1 ||
     { cat "$work/snapshot.log"; fail "the snapshot tool failed"; snapshot_tool=; }
 else
   echo "no snapshot tool given: the editor's pixels are only checked for a painted picture"

@@ -1,14 +1,16 @@
 -- Loads the recorded test session, inserts the plug-in on track "T", checks
 -- what Ardour knows of it, drives its parameters through Ardour's parameter
 -- interface and exports one render per case of RENDERS. Leaves the session
--- saved with the plug-in at its default values for the GUI run.
+-- saved with the plug-in at its default values (or SAVED) for the GUI run.
 --
---   ardour7-lua session.lua SESSION_DIR SNAPSHOT PLUGIN_NAME EXPORT_DIR PRESET_ID FRAMES [FORMAT]
+--   ardour7-lua session.lua SESSION_DIR SNAPSHOT PLUGIN_NAME EXPORT_DIR PRESET_ID FRAMES [FORMAT [SAVED]]
 --
 -- FORMAT: LXVST (the default), the VST 2 module with its normalised values;
 -- or LV2, the LV2 bundle, whose controls carry the values in the unit the
 -- VST 2 display shows (ms, %, the speed number, switches in the display's
 -- sense). The cases below are written in normalised values either way.
+-- SAVED: "INDEX=VALUE ..." (normalised) left set in the saved session instead
+-- of the defaults, for the GUI run to find in the plug-in's window.
 --
 -- Output lines for the caller:
 --   QE render NAME FILE CHECK ARGS...   a render and the measurement it must pass
@@ -18,6 +20,7 @@
 local dir, snapshot, plugin_name, export_dir, preset, frames, format =
   arg[1], arg[2], arg[3], arg[4], arg[5], tonumber(arg[6]), arg[7] or "LXVST"
 local lv2 = format == "LV2"
+local saved = arg[8] or ""
 if not (dir and snapshot and plugin_name and export_dir and preset and frames) then
   print("FAIL usage: session.lua SESSION_DIR SNAPSHOT PLUGIN_NAME EXPORT_DIR PRESET_ID FRAMES")
   os.exit(2)
@@ -230,6 +233,7 @@ end
 -- Back to the default values, as the GUI run expects them.
 for i = 0, #NAMES - 1 do set(i, DEFAULTS[i + 1]) end
 for i = 0, #NAMES - 1 do expect(i, DEFAULTS[i + 1], DEFAULT_TEXTS[i + 1]) end
+for index, value in saved:gmatch("(%d+)=([%d.]+)") do set(tonumber(index), tonumber(value)) end
 
 print("QE ids " .. track:to_stateful():id():to_s() .. " " .. fx:to_stateful():id():to_s())
 print("QE rate " .. rate)
