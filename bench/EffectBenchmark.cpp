@@ -1,17 +1,97 @@
-// processReplacing of the built effect at several block sizes, voices chained
-// and side by side. Reports ns per stereo frame and the multiple of real time
-// at 44.1 kHz.
+// Cost of the audio path, in one run so that the ratios compare like with
+// like: the built module loaded as a host loads it; the same effect
+// in-process with the scalar loop and each instruction set forced; a
+// straightforward build of the same algorithm (Straightforward.h); and two
+// chorus effects from Debian on the same input: a LADSPA three-voice chorus
+// through a small host of our own, and sox's chorus as a process. Blocks of
+// 32, 512 and 4096 frames at 44.1 kHz, voices chained and side by side, the
+// first program and a worst case (shortest delays, fastest speed, full
+// random). Reports ns per stereo frame and the multiple of real time, then a
+// table with the ratios.
+#include "bench/Straightforward.h"
+#include "core/EnsembleEffect.h"
+#include "core/EnsembleProgram.h"
+#include "engine/BankKernel.h"
+#include "engine/VoiceBank.h"
 #include "host/PluginHost.h"
 
 #include <benchmark/benchmark.h>
 
+#ifdef QE_LADSPA_CHORUS
+#include <dlfcn.h>
+#include <ladspa.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
 constexpr double kSampleRate = 44100.0;
+const std::int32_t kBlocks[] = {32, 512, 4096};
+
+enum class Impl { module, scalar, sse2, avx2, straightforward };
+const char* implName(Impl impl) {
+  switch (impl) {
+    case Impl::module: return "module";
+    case Impl::scalar: return "scalar";
+    case Impl::sse2: return "sse2";
+    case Impl::avx2: return "avx2";
+    case Impl::straightforward: return "straightforward";
+  }
+  return "?";
+}
+
+// The effect's settings for one case, as parameter values.
+struct Case {
+  bool worst;
+  bool serial;
+};
+void applyCase(const Case& c, const std::function<void(VstInt32, float)>& set) {
+  if (c.worst) {
+    for (VstInt32 index : {core::kDelay1, core::kDelay2, core::kDepth1, core::kDepth2})
+      set(index, 0.0f);
+    set(core::kSpeed1, 1.0f);
+    set(core::kSpeed2, 1.0f);
+    set(core::kSlowMod, 0.0f);  // fast range
+    set(core::kRandAmt, 1.0f);
+  }
+  set(core::kSerialMod, c.serial ? 1.0f : 0.0f);
+}
+
+struct Input {
+  explicit Input(std::int32_t frames) : left(static_cast<std::size_t>(frames)), right(left.size()) {
+    for (std::size_t n = 0; n < left.size(); ++n) {
+      left[n] = std::sin(0.05f * static_cast<float>(n));
+      right[n] = std::cos(0.031f * static_cast<float>(n));
+    }
+  }
+  std::vector<float> left, right;
+  float* ptrs[2] = {left.data(), right.data()};
+};
+
+void countFrames(benchmark::State& state, std::int32_t frames) {
+  const double total = static_cast<double>(state.iterations()) * frames;
+  state.counters["ns_per_frame"] =
+      benchmark::Counter(total, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_realtime"] = benchmark::Counter(total / kSampleRate, benchmark::Counter::kIsRate);
+}
+
+VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+  return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
 
 host::Module& module() {
   static std::unique_ptr<host::Module> loaded = [] {
@@ -26,42 +106,377 @@ host::Module& module() {
   return *loaded;
 }
 
-void processReplacing(benchmark::State& state) {
-  const auto frames = static_cast<VstInt32>(state.range(0));
-  const bool serial = state.range(1) != 0;
-  std::string error;
-  auto plugin = host::Plugin::create(module(), error);
-  if (!plugin) {
-    state.SkipWithError(error.c_str());
-    return;
+// The straightforward build with the settings the effect derived, restarted.
+void copySettings(const core::EnsembleEffect& effect, straightforward::Bank& bank) {
+  for (int v = 0; v < 3; ++v) {
+    const engine::EnsembleVoice& from = effect.voice(v);
+    straightforward::Voice& to = bank.voices[v];
+    for (int l = 0; l < 2; ++l) {
+      const auto state = l == 0 ? from.line1State() : from.line2State();
+      straightforward::Line& line = l == 0 ? to.line1 : to.line2;
+      line.resize(from.voiceSizes().bufferLength);
+      line.delay = state.delay;
+      line.depth = state.depth;
+      line.stepLength = state.stepLength;
+      line.stepReciprocal = state.stepReciprocal;
+    }
+    to.feedback1 = from.feedback1Value();
+    to.feedback2 = from.feedback2Value();
+    to.randomAmount = from.randomAmountValue();
+    to.restart();
   }
-  plugin->start(static_cast<float>(kSampleRate), frames);
-  plugin->setParameter(10, serial ? 1.0f : 0.0f);
-  plugin->setParameter(12, 0.5f);  // random peaks: the bottom turns draw
-  host::StereoBuffer input(static_cast<std::size_t>(frames));
-  host::StereoBuffer output(static_cast<std::size_t>(frames));
-  for (VstInt32 n = 0; n < frames; ++n) {
-    input.left()[static_cast<std::size_t>(n)] = std::sin(0.05f * static_cast<float>(n));
-    input.right()[static_cast<std::size_t>(n)] = std::cos(0.031f * static_cast<float>(n));
-  }
-  for (auto _ : state) {
-    plugin->processReplacing(input.channels(), output.channels(), frames);
-    benchmark::DoNotOptimize(output.left().data());
-    benchmark::ClobberMemory();
-  }
-  const double totalFrames = static_cast<double>(state.iterations()) * frames;
-  state.SetItemsProcessed(static_cast<std::int64_t>(totalFrames));
-  state.counters["time_per_frame"] = benchmark::Counter(
-      totalFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["x_realtime"] =
-      benchmark::Counter(totalFrames / kSampleRate, benchmark::Counter::kIsRate);
+  bank.serial = effect.serialModeValue();
+  bank.wet = effect.wetGainValue();
+  bank.dry = const_cast<core::EnsembleEffect&>(effect).getParameter(core::kDryMix);
 }
 
-BENCHMARK(processReplacing)
-    ->ArgNames({"frames", "serial"})
-    ->ArgsProduct({{32, 512, 4096}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+// The effect in-process with the case's settings, restarted.
+std::unique_ptr<core::EnsembleEffect> inProcessEffect(const Case& c) {
+  auto effect = std::make_unique<core::EnsembleEffect>(quietHost);
+  applyCase(c, [&](VstInt32 i, float v) { effect->setParameter(i, v); });
+  effect->setProgram(0);  // the values above are now the program's: applied again, restarted
+  return effect;
+}
+
+// The straightforward build gives the effect's samples: checked once per
+// case, from the effect's state after a first block.
+bool sameSamples(const Case& c) {
+  auto effect = inProcessEffect(c);
+  Input input(8192);
+  std::vector<float> e0(8192), e1(8192), s0(8192), s1(8192);
+  float* effectOut[2] = {e0.data(), e1.data()};
+  float* plainOut[2] = {s0.data(), s1.data()};
+  effect->processReplacing(input.ptrs, effectOut, 100);
+  straightforward::Bank bank;
+  copySettings(*effect, bank);
+  for (int v = 0; v < 3; ++v) {
+    const engine::EnsembleVoice& from = effect->voice(v);
+    for (int l = 0; l < 2; ++l) {
+      const auto state = l == 0 ? from.line1State() : from.line2State();
+      straightforward::Line& line = l == 0 ? bank.voices[v].line1 : bank.voices[v].line2;
+      const float* buffer = l == 0 ? from.line1Buffer() : from.line2Buffer();
+      std::copy(buffer, buffer + line.length, line.buffer);
+      line.writePos = state.writePos;
+      line.readOffset = state.readOffset;
+      line.modOffset = state.modOffset;
+      line.peak = state.peak;
+      line.direction = state.direction;
+      line.countdown = state.countdown;
+    }
+    bank.voices[v].antiDenormal = from.antiDenormalValue();
+  }
+  engine::resetRandomStateForTesting(1234);
+  effect->processReplacing(input.ptrs, effectOut, 8192);
+  straightforward::randomState = 1234;
+  bank.process(input.ptrs, plainOut, 8192);
+  return e0 == s0 && e1 == s1;
+}
+
+void effectCase(benchmark::State& state, Impl impl, Case c, std::int32_t frames) {
+  Input input(frames);
+  std::vector<float> out0(static_cast<std::size_t>(frames)), out1(out0.size());
+  float* outputs[2] = {out0.data(), out1.data()};
+  std::unique_ptr<host::Plugin> plugin;
+  std::unique_ptr<core::EnsembleEffect> effect;
+  straightforward::Bank bank;
+  if (impl == Impl::module) {
+    std::string error;
+    plugin = host::Plugin::create(module(), error);
+    if (!plugin) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    plugin->start(static_cast<float>(kSampleRate), frames);
+    applyCase(c, [&](VstInt32 i, float v) { plugin->setParameter(i, v); });
+  } else {
+    effect = inProcessEffect(c);
+    if (impl == Impl::straightforward) {
+      copySettings(*effect, bank);
+    } else {
+      const engine::KernelIsa isa = impl == Impl::scalar ? engine::KernelIsa::scalar
+                                    : impl == Impl::sse2 ? engine::KernelIsa::sse2
+                                                         : engine::KernelIsa::avx2;
+      if (!engine::forceBankKernels(isa)) {
+        state.SkipWithError("this CPU lacks the instruction set");
+        return;
+      }
+    }
+  }
+  for (auto _ : state) {
+    if (plugin)
+      plugin->processReplacing(input.ptrs, outputs, frames);
+    else if (impl == Impl::straightforward)
+      bank.process(input.ptrs, outputs, frames);
+    else
+      effect->processReplacing(input.ptrs, outputs, frames);
+    benchmark::DoNotOptimize(out0.data());
+    benchmark::ClobberMemory();
+  }
+  countFrames(state, frames);
+}
+
+#ifdef QE_LADSPA_CHORUS
+// A tiny LADSPA host: the plug-in's first descriptor, one instance per
+// channel, control ports set by name, the default where not named.
+struct LadspaChorus {
+  void* library = nullptr;
+  const LADSPA_Descriptor* descriptor = nullptr;
+  LADSPA_Handle instances[2] = {};
+  std::vector<float> controls;
+
+  bool open(std::int32_t frames) {
+    library = dlopen(QE_LADSPA_CHORUS, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    auto entry = reinterpret_cast<LADSPA_Descriptor_Function>(dlsym(library, "ladspa_descriptor"));
+    descriptor = entry ? entry(0) : nullptr;
+    if (!descriptor) return false;
+    controls.assign(descriptor->PortCount, 0.0f);
+    for (unsigned long p = 0; p < descriptor->PortCount; ++p) {
+      const LADSPA_PortRangeHint& hint = descriptor->PortRangeHints[p];
+      const std::string name = descriptor->PortNames[p];
+      float value = hint.LowerBound;
+      if (LADSPA_IS_HINT_DEFAULT_MIDDLE(hint.HintDescriptor))
+        value = 0.5f * (hint.LowerBound + hint.UpperBound);
+      if (LADSPA_IS_HINT_DEFAULT_0(hint.HintDescriptor)) value = 0.0f;
+      if (LADSPA_IS_HINT_DEFAULT_1(hint.HintDescriptor)) value = 1.0f;
+      if (name.find("voices") != std::string::npos) value = 3.0f;  // three voices, like ours
+      controls[p] = value;
+    }
+    for (LADSPA_Handle& h : instances) {
+      h = descriptor->instantiate(descriptor, static_cast<unsigned long>(kSampleRate));
+      if (!h) return false;
+    }
+    (void)frames;
+    return true;
+  }
+  void connect(LADSPA_Handle h, const float* in, float* out) {
+    for (unsigned long p = 0; p < descriptor->PortCount; ++p) {
+      const LADSPA_PortDescriptor d = descriptor->PortDescriptors[p];
+      if (LADSPA_IS_PORT_CONTROL(d))
+        descriptor->connect_port(h, p, &controls[p]);
+      else if (LADSPA_IS_PORT_INPUT(d))
+        descriptor->connect_port(h, p, const_cast<float*>(in));
+      else
+        descriptor->connect_port(h, p, out);
+    }
+    if (descriptor->activate) descriptor->activate(h);
+  }
+  ~LadspaChorus() {
+    for (LADSPA_Handle h : instances)
+      if (h) descriptor->cleanup(h);
+    if (library) dlclose(library);
+  }
+};
+
+void ladspaChorus(benchmark::State& state, std::int32_t frames) {
+  LadspaChorus chorus;
+  if (!chorus.open(frames)) {
+    state.SkipWithError("the LADSPA chorus did not load");
+    return;
+  }
+  Input input(frames);
+  std::vector<float> out0(static_cast<std::size_t>(frames)), out1(out0.size());
+  chorus.connect(chorus.instances[0], input.left.data(), out0.data());
+  chorus.connect(chorus.instances[1], input.right.data(), out1.data());
+  for (auto _ : state) {
+    chorus.descriptor->run(chorus.instances[0], static_cast<unsigned long>(frames));
+    chorus.descriptor->run(chorus.instances[1], static_cast<unsigned long>(frames));
+    benchmark::DoNotOptimize(out0.data());
+    benchmark::ClobberMemory();
+  }
+  countFrames(state, frames);
+}
+#endif
+
+#ifdef QE_SOX
+// sox's chorus with three voices over ten seconds of the same input: the
+// time of `sox in.wav -n chorus ...` less that of `sox in.wav -n`, so that
+// reading the file and starting the process do not count.
+void soxChorus(benchmark::State& state) {
+  constexpr std::int32_t kFrames = 441000;
+  const std::filesystem::path wav =
+      std::filesystem::temp_directory_path() / ("qe-bench-" + std::to_string(getpid()) + ".wav");
+  {
+    Input input(kFrames);
+    std::ofstream file(wav, std::ios::binary);
+    auto put32 = [&](std::uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](std::uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t bytes = kFrames * 8u;
+    file.write("RIFF", 4);
+    put32(36 + bytes);
+    file.write("WAVEfmt ", 8);
+    put32(16);
+    put16(3);  // IEEE float
+    put16(2);
+    put32(44100);
+    put32(44100 * 8);
+    put16(8);
+    put16(32);
+    file.write("data", 4);
+    put32(bytes);
+    for (std::int32_t n = 0; n < kFrames; ++n) {
+      file.write(reinterpret_cast<const char*>(&input.left[static_cast<std::size_t>(n)]), 4);
+      file.write(reinterpret_cast<const char*>(&input.right[static_cast<std::size_t>(n)]), 4);
+    }
+  }
+  const std::string plain = std::string(QE_SOX) + " -q '" + wav.string() + "' -n";
+  const std::string chorus = plain + " chorus 0.6 0.9 50 0.4 0.25 2 -t 60 0.32 0.4 2.3 -t 40 0.3 0.3 1.3 -s";
+  auto seconds = [](const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const auto end = std::chrono::steady_clock::now();
+    return status == 0 ? std::chrono::duration<double>(end - start).count() : -1.0;
+  };
+  for (auto _ : state) {
+    const double base = seconds(plain);
+    const double with = seconds(chorus);
+    if (base < 0 || with < 0) {
+      state.SkipWithError("sox failed");
+      break;
+    }
+    state.SetIterationTime(std::max(with - base, 0.0) / 1.0);
+  }
+  std::filesystem::remove(wav);
+  countFrames(state, kFrames);
+}
+#endif
+
+// The share of frames that the block loop gives to the scalar frame rather
+// than to the kernel, over a minute of audio in blocks of `frames`: the block
+// loop instantiated with counters, on the effect's own voices.
+struct Counts {
+  long long* scalar;
+  long long* runs;
+  long long* frameByFrame;
+  void scalarFrames(std::int32_t n) { *scalar += n; }
+  void kernelRun(std::int32_t n, bool near) {
+    ++*runs;
+    if (near) *frameByFrame += n;
+  }
+};
+void printScalarShare(const Case& c, std::int32_t frames) {
+  const engine::BankKernels* kernels = engine::activeBankKernels();
+  if (!kernels) return;
+  auto effect = inProcessEffect(c);
+  auto* voices = const_cast<engine::EnsembleVoice*>(&effect->voice(0));
+  const engine::Shared<float> dry{effect->getParameter(core::kDryMix)};
+  const engine::Shared<float> wet{effect->wetGainValue()};
+  Input input(frames);
+  std::vector<float> out0(static_cast<std::size_t>(frames)), out1(out0.size());
+  float* outputs[2] = {out0.data(), out1.data()};
+  long long scalar = 0, runs = 0, frameByFrame = 0, total = 0;
+  for (; total < 60 * 44100; total += frames) {
+    if (c.serial)
+      engine::processVoiceBlockVector<false, true>(voices, input.ptrs, outputs, frames, {&dry, &wet},
+                                                   *kernels, Counts{&scalar, &runs, &frameByFrame});
+    else
+      engine::processVoiceBlockVector<false, false>(voices, input.ptrs, outputs, frames, {&dry, &wet},
+                                                    *kernels, Counts{&scalar, &runs, &frameByFrame});
+  }
+  const double all = static_cast<double>(total);
+  std::printf("%s, %s %s, block %d: %.3f %% of frames in the scalar frame, %.3f %% in frame-by-frame"
+              " runs, %.1f frames per kernel run\n",
+              kernels->name, c.worst ? "worst" : "program 0", c.serial ? "chained" : "side by side",
+              frames, 100.0 * static_cast<double>(scalar) / all,
+              100.0 * static_cast<double>(frameByFrame) / all,
+              static_cast<double>(total - scalar) / static_cast<double>(runs ? runs : 1));
+}
+
+// Collects ns per frame of every run for the table at the end.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> nsPerFrame;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      const auto counter = run.counters.find("ns_per_frame");
+      if (counter != run.counters.end()) nsPerFrame[run.benchmark_name()] = counter->second.value * 1e9;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+std::string caseName(Impl impl, const Case& c, std::int32_t frames) {
+  return std::string(implName(impl)) + "/" + (c.worst ? "worst" : "program0") + "/" +
+         (c.serial ? "chained" : "side") + "/" + std::to_string(frames);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const Impl impls[] = {Impl::straightforward, Impl::module, Impl::scalar, Impl::sse2, Impl::avx2};
+  for (bool worst : {false, true}) {
+    for (bool serial : {true, false}) {
+      const Case c{worst, serial};
+      if (!sameSamples(c)) {
+        std::fprintf(stderr, "the straightforward build does not give the effect's samples\n");
+        return 1;
+      }
+      for (std::int32_t frames : kBlocks)
+        for (Impl impl : impls)
+          benchmark::RegisterBenchmark(caseName(impl, c, frames).c_str(), effectCase, impl, c, frames)
+              ->Unit(benchmark::kMicrosecond);
+    }
+  }
+#ifdef QE_LADSPA_CHORUS
+  for (std::int32_t frames : kBlocks)
+    benchmark::RegisterBenchmark(("ladspa_multivoice_chorus/" + std::to_string(frames)).c_str(),
+                                 ladspaChorus, frames)
+        ->Unit(benchmark::kMicrosecond);
+#endif
+#ifdef QE_SOX
+  benchmark::RegisterBenchmark("sox_chorus/file", soxChorus)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+#endif
+  benchmark::Initialize(&argc, argv);
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  // ns per stereo frame, and each as a multiple of the straightforward build's
+  // in the same case and run.
+  const auto& t = reporter.nsPerFrame;
+  auto at = [&](const std::string& name) {
+    const auto it = t.find(name);
+    return it == t.end() ? NAN : it->second;
+  };
+  std::printf("\n| case | block | straightforward ns | module ns | scalar ns | sse2 ns | avx2 ns |"
+              " module/sf | scalar/sf | sse2/sf | avx2/sf |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (bool worst : {false, true}) {
+    for (bool serial : {true, false}) {
+      const Case c{worst, serial};
+      for (std::int32_t frames : kBlocks) {
+        const double sf = at(caseName(Impl::straightforward, c, frames));
+        std::printf("| %s %s | %d | %.2f |", worst ? "worst" : "program 0", serial ? "chained" : "side by side",
+                    frames, sf);
+        for (Impl impl : {Impl::module, Impl::scalar, Impl::sse2, Impl::avx2})
+          std::printf(" %.2f |", at(caseName(impl, c, frames)));
+        for (Impl impl : {Impl::module, Impl::scalar, Impl::sse2, Impl::avx2})
+          std::printf(" %.3f |", at(caseName(impl, c, frames)) / sf);
+        std::printf("\n");
+      }
+    }
+  }
+  for (bool serial : {true, false}) {
+    const Case c{false, serial};
+    std::printf("module, program 0 %s: block 32 / block 512 per frame %.2f\n",
+                serial ? "chained" : "side by side",
+                at(caseName(Impl::module, c, 32)) / at(caseName(Impl::module, c, 512)));
+  }
+  const double sf512 = at(caseName(Impl::straightforward, Case{false, true}, 512));
+  for (std::int32_t frames : kBlocks) {
+    const double ladspa = at("ladspa_multivoice_chorus/" + std::to_string(frames));
+    if (!std::isnan(ladspa))
+      std::printf("LADSPA multivoice chorus (3 voices, 2 instances), block %d: %.2f ns, %.2f x straightforward"
+                  " program 0 chained\n", frames, ladspa, ladspa / sf512);
+  }
+  const double sox = at("sox_chorus/file");
+  if (!std::isnan(sox))
+    std::printf("sox chorus (3 voices), whole file: %.2f ns, %.2f x straightforward program 0 chained\n", sox,
+                sox / sf512);
+  engine::forceBankKernels(engine::KernelIsa::avx2) || engine::forceBankKernels(engine::KernelIsa::sse2);
+  for (bool worst : {false, true})
+    for (bool serial : {true, false})
+      for (std::int32_t frames : kBlocks) printScalarShare(Case{worst, serial}, frames);
+  benchmark::Shutdown();
+  return 0;
+}

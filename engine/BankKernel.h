@@ -6,9 +6,9 @@
 // countdown falling by one, so each lane does exactly the float operations of
 // the scalar frame, in the same order, and rounds the same.
 //
-// The block loop (VoiceBank.h) cuts a block into runs and leaves everything
-// else to the scalar frame: steps, wraps, lines that read what the last few
-// frames wrote. One source (BankKernelBody.inl) is compiled once per
+// The block loop (VoiceBank.h) cuts a block into runs and leaves the steps
+// and wraps to the scalar frame. A run in which a line reads what the last
+// few frames wrote goes frame by frame, with the same code on plain floats. One source (BankKernelBody.inl) is compiled once per
 // instruction set; the instruction set is chosen once per process from what
 // the CPU has. Nothing here depends on anything else of the engine, so that
 // no inline function of another header is ever compiled with the wider
@@ -61,10 +61,11 @@ enum class KernelIsa { scalar, sse2, avx2 };
 struct BankKernels {
   KernelIsa isa;
   const char* name;
-  // Frames per vector: lines whose read points lie closer than this behind
-  // their write point take the scalar frame.
+  // Frames per vector: runs in which a line reads closer than this behind
+  // its write point go frame by frame.
   std::int32_t width;
-  BankRunKernel run[2][2];  // [accumulate][serial]
+  BankRunKernel vectors[2][2];       // [accumulate][serial]
+  BankRunKernel frameByFrame[2][2];  // the same, one frame after the other
 };
 
 // The kernels for one instruction set; each is compiled in a file of its own.

@@ -10,8 +10,9 @@
 //   b2[write2] = finite((y1 * feedback2 + in2) - antiDenormal)
 // and the mix of the block loop. A vector's loads all come before its
 // stores, which is what lets a line read the slot that the same frame
-// overwrites. The tail of a run shorter than a vector takes the same code
-// with plain floats.
+// overwrites. The tail of a run shorter than a vector, and a run in which a
+// line reads what the last few frames wrote, take the same code with plain
+// floats, one frame after the other.
 #include "engine/BankKernel.h"
 
 #include <cstdint>
@@ -202,6 +203,11 @@ void processRun(const BankRun& run) {
   processFrames<1, Accumulate, Serial>(run, done, run.frames - done);
 }
 
+template <bool Accumulate, bool Serial>
+void processRunFrameByFrame(const BankRun& run) {
+  processFrames<1, Accumulate, Serial>(run, 0, run.frames);
+}
+
 }  // namespace
 }  // namespace QE_KERNEL_NAMESPACE
 
@@ -211,7 +217,11 @@ const BankKernels& QE_KERNEL_ENTRY() {
       QE_KERNEL_NAME,
       QE_KERNEL_NAMESPACE::kWidth,
       {{QE_KERNEL_NAMESPACE::processRun<false, false>, QE_KERNEL_NAMESPACE::processRun<false, true>},
-       {QE_KERNEL_NAMESPACE::processRun<true, false>, QE_KERNEL_NAMESPACE::processRun<true, true>}}};
+       {QE_KERNEL_NAMESPACE::processRun<true, false>, QE_KERNEL_NAMESPACE::processRun<true, true>}},
+      {{QE_KERNEL_NAMESPACE::processRunFrameByFrame<false, false>,
+        QE_KERNEL_NAMESPACE::processRunFrameByFrame<false, true>},
+       {QE_KERNEL_NAMESPACE::processRunFrameByFrame<true, false>,
+        QE_KERNEL_NAMESPACE::processRunFrameByFrame<true, true>}}};
   return table;
 }
 

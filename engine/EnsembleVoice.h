@@ -149,26 +149,22 @@ class EnsembleVoice {
     out2 = y2;
   }
 
-  // A run for the vector kernel from the frame that `state` is at: how many
-  // frames, at most `limit`, this voice can give before one of its lines
-  // steps or one of its indices wraps, and where the run starts. 0 when a
-  // line reads a sample that fewer than `width` frames before it wrote
-  // (which stays so until that line's next step).
+  // A run for the kernel from the frame that `state` is at: how many frames,
+  // at most `limit`, this voice can give before one of its lines steps or
+  // one of its indices wraps, and where the run starts. `near` is set when a
+  // line reads a sample that fewer than `width` frames before it wrote (so
+  // that the run must go one frame at a time), which stays so until that
+  // line's next step.
   std::int32_t planRun(const RunState& state, std::int32_t limit, std::int32_t width,
-                       VoiceRunView& view) const {
+                       VoiceRunView& view, bool& near) const {
     const std::int32_t length = sizes->bufferLength;
     std::int32_t frames = limit;
-    const bool near1 = planLine(state.line1, length, width, buffer1, view.line1, frames);
-    const bool near2 = planLine(state.line2, length, width, buffer2, view.line2, frames);
+    if (planLine(state.line1, length, width, buffer1, view.line1, frames)) near = true;
+    if (planLine(state.line2, length, width, buffer2, view.line2, frames)) near = true;
     view.feedback1 = feedback1.get();
     view.feedback2 = feedback2.get();
     view.antiDenormal = state.antiDenormal;
-    return near1 || near2 ? 0 : frames;
-  }
-  // Frames until the first of the two lines steps.
-  static std::int32_t framesToStep(const RunState& state) {
-    return state.line1.countdown < state.line2.countdown ? state.line1.countdown
-                                                         : state.line2.countdown;
+    return frames;
   }
   // The state after a run of `frames` that the kernel has processed: the
   // bookkeeping of that many scalar frames, and the steps due at the end of

@@ -65,7 +65,7 @@ template <bool Accumulate, bool Serial>
 // How a block was cut, for measurements; the module's own loop counts nothing.
 struct NoBlockCounts {
   void scalarFrames(std::int32_t) {}
-  void vectorRun(std::int32_t) {}
+  void kernelRun(std::int32_t, bool) {}
 };
 
 // The block with the scalar frame alone: the reference loop.
@@ -79,12 +79,15 @@ void processVoiceBlockScalar(EnsembleVoice* voices, const float* const* inputs,
   for (int v = 0; v < kVoiceCount; ++v) voices[v].endRun(runs[v]);
 }
 
-// The block cut into runs for the vector kernel, the frames between them
-// scalar. A run is as long as all three voices allow, at most kMaxRunFrames:
-// the gains and feedbacks are read once per run, so that a change from
-// another thread is taken within that many frames, as a frame loop reading
-// them at every frame may equally take it.
+// The block cut into runs for the kernel, the frames between them scalar. A
+// run is as long as all three voices allow, at most kMaxRunFrames: the gains
+// and feedbacks are read once per run, so that a change from another thread
+// is taken within that many frames, as a frame loop reading them at every
+// frame may equally take it. A run in which a line reads what the last few
+// frames wrote goes one frame at a time, still without the scalar frame's
+// checks for steps and wraps.
 constexpr std::int32_t kMaxRunFrames = 256;
+constexpr std::int32_t kMinFrameRun = 4;
 
 template <bool Accumulate, bool Serial, typename Counts = NoBlockCounts>
 void processVoiceBlockVector(EnsembleVoice* voices, const float* const* inputs,
@@ -92,14 +95,16 @@ void processVoiceBlockVector(EnsembleVoice* voices, const float* const* inputs,
                              const BankKernels& kernels, Counts counts = {}) {
   EnsembleVoice::RunState runs[kVoiceCount] = {voices[0].beginRun(), voices[1].beginRun(),
                                                voices[2].beginRun()};
-  const BankRunKernel kernel = kernels.run[Accumulate][Serial];
   BankRun run;
   std::int32_t n = 0;
   while (n < frames) {
     std::int32_t length = frames - n < kMaxRunFrames ? frames - n : kMaxRunFrames;
-    for (int v = 0; v < kVoiceCount && length > 0; ++v)
-      length = voices[v].planRun(runs[v], length, kernels.width, run.voices[v]);
-    if (length >= kernels.width) {
+    bool near = false;
+    for (int v = 0; v < kVoiceCount; ++v)
+      length = voices[v].planRun(runs[v], length, kernels.width, run.voices[v], near);
+    // A run one frame at a time pays for itself from a few frames on; the
+    // last frames before a wrap or a step take the scalar frame.
+    if (length >= (near ? kMinFrameRun : kernels.width)) {
       run.in0 = inputs[0] + n;
       run.in1 = inputs[1] + n;
       run.out0 = outputs[0] + n;
@@ -107,24 +112,13 @@ void processVoiceBlockVector(EnsembleVoice* voices, const float* const* inputs,
       run.dry = gains.dry->get();
       run.wet = gains.wet->get();
       run.frames = length;
-      kernel(run);
+      (near ? kernels.frameByFrame : kernels.vectors)[Accumulate][Serial](run);
       for (int v = 0; v < kVoiceCount; ++v) voices[v].finishRun(runs[v], length);
-      counts.vectorRun(length);
+      counts.kernelRun(length, near);
     } else {
-      // Scalar up to where a run may begin: the end of the short stretch
-      // that was found, or, when a line reads too near behind its write
-      // point, the next step of any line (only a step moves the read point).
-      std::int32_t scalar = length;
-      if (scalar == 0) {
-        scalar = frames - n;
-        for (int v = 0; v < kVoiceCount; ++v) {
-          const std::int32_t toStep = EnsembleVoice::framesToStep(runs[v]);
-          if (toStep < scalar) scalar = toStep;
-        }
-      }
-      for (std::int32_t end = n + scalar; n < end; ++n)
+      for (std::int32_t end = n + length; n < end; ++n)
         processBankFrame<Accumulate, Serial>(voices, runs, inputs, outputs, n, gains);
-      counts.scalarFrames(scalar);
+      counts.scalarFrames(length);
       continue;
     }
     n += length;

@@ -281,7 +281,9 @@ TEST_P(BankKernel, RunsEndAtEveryOffsetOfAVector) {
     std::set<std::int32_t>* seen;
     std::int32_t width;
     void scalarFrames(std::int32_t) {}
-    void vectorRun(std::int32_t frames) { seen->insert(frames % width); }
+    void kernelRun(std::int32_t frames, bool near) {
+      if (!near) seen->insert(frames % width);
+    }
   };
   std::set<std::int32_t> seen;
   for (std::int32_t shift = 0; shift < 2 * width; ++shift) {
