@@ -334,7 +334,7 @@ void soxChorus(benchmark::State& state) {
       state.SkipWithError("sox failed");
       break;
     }
-    state.SetIterationTime(std::max(with - base, 0.0) / 1.0);
+    state.SetIterationTime(std::max(with - base, 0.0));
   }
   std::filesystem::remove(wav);
   countFrames(state, kFrames);
@@ -386,15 +386,25 @@ void printScalarShare(const Case& c, std::int32_t frames) {
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> nsPerFrame;
+  // The least time of a case's repetitions: the one the machine's other
+  // work disturbed least.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") continue;
       const auto counter = run.counters.find("ns_per_frame");
-      if (counter != run.counters.end()) nsPerFrame[run.benchmark_name()] = counter->second.value * 1e9;
+      if (counter == run.counters.end()) continue;
+      const double ns = counter->second.value * 1e9;
+      const auto [it, fresh] = nsPerFrame.emplace(run.run_name.function_name, ns);
+      if (!fresh) it->second = std::min(it->second, ns);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
+
+double least(const std::vector<double>& values) {
+  return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
 
 std::string caseName(Impl impl, const Case& c, std::int32_t frames) {
   return std::string(implName(impl)) + "/" + (c.worst ? "worst" : "program0") + "/" +
@@ -415,17 +425,23 @@ int main(int argc, char** argv) {
       for (std::int32_t frames : kBlocks)
         for (Impl impl : impls)
           benchmark::RegisterBenchmark(caseName(impl, c, frames).c_str(), effectCase, impl, c, frames)
-              ->Unit(benchmark::kMicrosecond);
+              ->Unit(benchmark::kMicrosecond)
+              ->ComputeStatistics("min", least);
     }
   }
 #ifdef QE_LADSPA_CHORUS
   for (std::int32_t frames : kBlocks)
     benchmark::RegisterBenchmark(("ladspa_multivoice_chorus/" + std::to_string(frames)).c_str(),
                                  ladspaChorus, frames)
-        ->Unit(benchmark::kMicrosecond);
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", least);
 #endif
 #ifdef QE_SOX
-  benchmark::RegisterBenchmark("sox_chorus/file", soxChorus)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("sox_chorus", soxChorus)
+      ->UseManualTime()
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond)
+      ->ComputeStatistics("min", least);
 #endif
   benchmark::Initialize(&argc, argv);
   TableReporter reporter;
@@ -469,7 +485,7 @@ int main(int argc, char** argv) {
       std::printf("LADSPA multivoice chorus (3 voices, 2 instances), block %d: %.2f ns, %.2f x straightforward"
                   " program 0 chained\n", frames, ladspa, ladspa / sf512);
   }
-  const double sox = at("sox_chorus/file");
+  const double sox = at("sox_chorus");
   if (!std::isnan(sox))
     std::printf("sox chorus (3 voices), whole file: %.2f ns, %.2f x straightforward program 0 chained\n", sox,
                 sox / sf512);

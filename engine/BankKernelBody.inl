@@ -25,45 +25,46 @@ constexpr int kWidth = QE_KERNEL_WIDTH;
 
 // The vector types (the compiler's vector extension; a width beyond the
 // instruction set's registers becomes two operations per step).
+// Loads and stores go through the unaligned variants, typed as floats, so
+// that the compiler knows they touch samples only and keeps the kernel's
+// pointers in registers.
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+typedef float UnalignedFloats4 __attribute__((vector_size(16), aligned(4)));
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef std::int32_t Ints8 __attribute__((vector_size(32)));
+typedef float UnalignedFloats8 __attribute__((vector_size(32), aligned(4)));
 template <int N>
 struct VectorTypes;
 template <>
 struct VectorTypes<4> {
   using F = Floats4;
   using I = Ints4;
+  using U = UnalignedFloats4;
+  static constexpr I kFrames{0, 1, 2, 3};
 };
 template <>
 struct VectorTypes<8> {
   using F = Floats8;
   using I = Ints8;
+  using U = UnalignedFloats8;
+  static constexpr I kFrames{0, 1, 2, 3, 4, 5, 6, 7};
 };
 
 template <int N>
 struct Lanes {
   using F = typename VectorTypes<N>::F;
   using I = typename VectorTypes<N>::I;
-  static F load(const float* p) {
-    F v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-  }
-  static void store(float* p, F v) { __builtin_memcpy(p, &v, sizeof v); }
+  using U = typename VectorTypes<N>::U;
+  static F load(const float* p) { return *reinterpret_cast<const U*>(p); }
+  static void store(float* p, F v) { *reinterpret_cast<U*>(p) = v; }
   static F broadcast(float x) { return F{} + x; }
   // countdown, countdown - 1, ... for the lanes' frames
-  static I countdowns(std::int32_t first) {
-    I v;
-    for (int i = 0; i < N; ++i) v[i] = first - i;
-    return v;
-  }
-  // +a, -a, +a, ... for the lanes' frames
+  static I countdowns(std::int32_t first) { return (I{} + first) - VectorTypes<N>::kFrames; }
+  // +a, -a, +a, ... for the lanes' frames: the sign bit flipped in odd lanes
   static F alternating(float first) {
-    F v;
-    for (int i = 0; i < N; ++i) v[i] = (i & 1) ? -first : first;
-    return v;
+    const I odd = (VectorTypes<N>::kFrames & 1) << 31;
+    return __builtin_bit_cast(F, __builtin_bit_cast(I, broadcast(first)) ^ odd);
   }
   static F toFloat(I v) { return __builtin_convertvector(v, F); }
   // Infinities and NaNs become +0, everything else stays as it is.
@@ -163,10 +164,14 @@ std::int32_t processFrames(const BankRun& run, std::int32_t first, std::int32_t 
   VoiceLanes<N> voice2(run.voices[2], first);
   const F dry = L::broadcast(run.dry);
   const F wet = L::broadcast(run.wet);
+  const float* const in0 = run.in0;
+  const float* const in1 = run.in1;
+  float* const out0 = run.out0;
+  float* const out1 = run.out1;
   std::int32_t n = first;
   for (; n + N <= first + count; n += N) {
-    const F x0 = L::load(run.in0 + n);
-    const F x1 = L::load(run.in1 + n);
+    const F x0 = L::load(in0 + n);
+    const F x1 = L::load(in1 + n);
     F y0;
     F y1;
     if constexpr (Serial) {
@@ -185,11 +190,11 @@ std::int32_t processFrames(const BankRun& run, std::int32_t first, std::int32_t 
       y1 = wet * ((r1 + q1) + p1) + dry * x1;
     }
     if constexpr (Accumulate) {
-      L::store(run.out0 + n, y0 + L::load(run.out0 + n));
-      L::store(run.out1 + n, y1 + L::load(run.out1 + n));
+      L::store(out0 + n, y0 + L::load(out0 + n));
+      L::store(out1 + n, y1 + L::load(out1 + n));
     } else {
-      L::store(run.out0 + n, y0);
-      L::store(run.out1 + n, y1);
+      L::store(out0 + n, y0);
+      L::store(out1 + n, y1);
     }
   }
   return n;
@@ -200,7 +205,7 @@ std::int32_t processFrames(const BankRun& run, std::int32_t first, std::int32_t 
 template <bool Accumulate, bool Serial>
 void processRun(const BankRun& run) {
   const std::int32_t done = processFrames<kWidth, Accumulate, Serial>(run, 0, run.frames);
-  processFrames<1, Accumulate, Serial>(run, done, run.frames - done);
+  if (done < run.frames) processFrames<1, Accumulate, Serial>(run, done, run.frames - done);
 }
 
 template <bool Accumulate, bool Serial>

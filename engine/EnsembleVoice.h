@@ -155,12 +155,14 @@ class EnsembleVoice {
   // line reads a sample that fewer than `width` frames before it wrote (so
   // that the run must go one frame at a time), which stays so until that
   // line's next step.
-  std::int32_t planRun(const RunState& state, std::int32_t limit, std::int32_t width,
-                       VoiceRunView& view, bool& near) const {
+  [[gnu::always_inline]] std::int32_t planRun(const RunState& state, std::int32_t limit,
+                                              std::int32_t width, VoiceRunView& view,
+                                              bool& near) const {
     const std::int32_t length = sizes->bufferLength;
     std::int32_t frames = limit;
-    if (planLine(state.line1, length, width, buffer1, view.line1, frames)) near = true;
-    if (planLine(state.line2, length, width, buffer2, view.line2, frames)) near = true;
+    const bool near1 = planLine(state.line1, length, width, buffer1, view.line1, frames);
+    const bool near2 = planLine(state.line2, length, width, buffer2, view.line2, frames);
+    near = near || near1 || near2;
     view.feedback1 = feedback1.get();
     view.feedback2 = feedback2.get();
     view.antiDenormal = state.antiDenormal;
@@ -243,28 +245,29 @@ class EnsembleVoice {
     return offset < 0 ? 0 : offset;
   }
   // One line's part of planRun; true when the line reads too near its write point.
-  static bool planLine(const LineRun& line, std::int32_t length, std::int32_t width,
-                       float* buffer, LineRunView& view, std::int32_t& frames) {
-    std::int32_t read = line.writePos - line.readOffset;
+  [[gnu::always_inline]] static bool planLine(const LineRun& line, std::int32_t length,
+                                             std::int32_t width, float* buffer,
+                                             LineRunView& view, std::int32_t& frames) {
+    const std::int32_t write = line.writePos;
+    std::int32_t read = write - line.readOffset;
     if (read < 0) read += length;
     const std::int32_t next = wrapNeighbour(read - line.direction, length);
     view.buffer = buffer;
     view.read = read;
     view.next = next;
-    view.write = line.writePos;
+    view.write = write;
     view.countdown = line.countdown;
     view.stepReciprocal = line.stepReciprocal;
     // The run ends with the frame that steps, and before any index passes
     // the end of the buffer.
-    std::int32_t most = line.countdown;
-    for (std::int32_t index : {line.writePos, read, next})
-      if (length - index < most) most = length - index;
+    const std::int32_t last = read > next ? read : next;
+    std::int32_t most = length - (last > write ? last : write);
+    if (line.countdown < most) most = line.countdown;
     if (most < frames) frames = most;
     // A slot read behind the write point must have been written by an
     // earlier vector; a slot at or ahead of it is read before this run
     // overwrites it.
-    return (read < line.writePos && line.writePos - read < width) ||
-           (next < line.writePos && line.writePos - next < width);
+    return (read < write && write - read < width) || (next < write && write - next < width);
   }
   static LineState stateOf(const LineRun& line, const LineSettings& settings);
 

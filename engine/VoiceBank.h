@@ -86,7 +86,7 @@ void processVoiceBlockScalar(EnsembleVoice* voices, const float* const* inputs,
 // frame may equally take it. A run in which a line reads what the last few
 // frames wrote goes one frame at a time, still without the scalar frame's
 // checks for steps and wraps.
-constexpr std::int32_t kMaxRunFrames = 256;
+constexpr std::int32_t kMaxRunFrames = 1024;
 constexpr std::int32_t kMinFrameRun = 4;
 
 template <bool Accumulate, bool Serial, typename Counts = NoBlockCounts>

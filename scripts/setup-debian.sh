@@ -20,7 +20,8 @@ if ((test)); then
              xvfb xauth libxtst-dev x11-utils locales-all valgrind
              clang libclang-rt-dev python3 imagemagick xdotool
              lintian
-             liblilv-dev lilv-utils sordi)
+             liblilv-dev lilv-utils sordi
+             ladspa-sdk swh-plugins sox)
   hosts=(ardour)
 fi
 
