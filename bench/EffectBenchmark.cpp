@@ -319,7 +319,7 @@ void soxChorus(benchmark::State& state) {
       file.write(reinterpret_cast<const char*>(&input.right[static_cast<std::size_t>(n)]), 4);
     }
   }
-  const std::string plain = std::string(QE_SOX) + " -q '" + wav.string() + "' -n";
+  const std::string plain = std::string(QE_SOX) + " -q -V1 '" + wav.string() + "' -n";
   const std::string chorus = plain + " chorus 0.6 0.9 50 0.4 0.25 2 -t 60 0.32 0.4 2.3 -t 40 0.3 0.3 1.3 -s";
   auto seconds = [](const std::string& command) {
     const auto start = std::chrono::steady_clock::now();
@@ -454,9 +454,11 @@ int main(int argc, char** argv) {
     const auto it = t.find(name);
     return it == t.end() ? NAN : it->second;
   };
-  std::printf("\n| case | block | straightforward ns | module ns | scalar ns | sse2 ns | avx2 ns |"
-              " module/sf | scalar/sf | sse2/sf | avx2/sf |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("\nns per stereo frame (least of the repetitions) and ratios: sf = straightforward"
+              " build, scalar = the scalar loop alone\n");
+  std::printf("\n| case | block | straightforward | module | scalar | sse2 | avx2 |"
+              " module/sf | scalar/sf | sse2/sf | avx2/sf | module/scalar |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (bool worst : {false, true}) {
     for (bool serial : {true, false}) {
       const Case c{worst, serial};
@@ -468,7 +470,7 @@ int main(int argc, char** argv) {
           std::printf(" %.2f |", at(caseName(impl, c, frames)));
         for (Impl impl : {Impl::module, Impl::scalar, Impl::sse2, Impl::avx2})
           std::printf(" %.3f |", at(caseName(impl, c, frames)) / sf);
-        std::printf("\n");
+        std::printf(" %.3f |\n", at(caseName(Impl::module, c, frames)) / at(caseName(Impl::scalar, c, frames)));
       }
     }
   }
@@ -478,17 +480,22 @@ int main(int argc, char** argv) {
                 serial ? "chained" : "side by side",
                 at(caseName(Impl::module, c, 32)) / at(caseName(Impl::module, c, 512)));
   }
-  const double sf512 = at(caseName(Impl::straightforward, Case{false, true}, 512));
+  // The peers against the straightforward build and the module, program 0 chained.
+  const Case program0{false, true};
   for (std::int32_t frames : kBlocks) {
     const double ladspa = at("ladspa_multivoice_chorus/" + std::to_string(frames));
     if (!std::isnan(ladspa))
-      std::printf("LADSPA multivoice chorus (3 voices, 2 instances), block %d: %.2f ns, %.2f x straightforward"
-                  " program 0 chained\n", frames, ladspa, ladspa / sf512);
+      std::printf("LADSPA multivoice chorus (3 voices, one instance per channel), block %d: %.2f ns,"
+                  " %.2f x straightforward, module %.3f x it\n",
+                  frames, ladspa, ladspa / at(caseName(Impl::straightforward, program0, frames)),
+                  at(caseName(Impl::module, program0, frames)) / ladspa);
   }
   const double sox = at("sox_chorus");
   if (!std::isnan(sox))
-    std::printf("sox chorus (3 voices), whole file: %.2f ns, %.2f x straightforward program 0 chained\n", sox,
-                sox / sf512);
+    std::printf("sox chorus (3 voices), 10 s file: %.2f ns, %.2f x straightforward (block 4096),"
+                " module (block 4096) %.3f x it\n",
+                sox, sox / at(caseName(Impl::straightforward, program0, 4096)),
+                at(caseName(Impl::module, program0, 4096)) / sox);
   engine::forceBankKernels(engine::KernelIsa::avx2) || engine::forceBankKernels(engine::KernelIsa::sse2);
   for (bool worst : {false, true})
     for (bool serial : {true, false})
