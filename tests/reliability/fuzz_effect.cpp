@@ -5,6 +5,12 @@
 // and the editor requests that need no window system (the editor opened with
 // a null parent draws offscreen). A closed effect is replaced by a new one.
 //
+// Built twice. With QE_FUZZ_EDITOR=1 the effect is the module's, editor and
+// all, at every sample rate it accepts. With QE_FUZZ_EDITOR=0 it is the effect
+// alone, without an editor (whose requests then answer 0), at the sample rates
+// hosts use (8 to 384 kHz), with a bounded number of frames per input: the
+// host boundary and the audio path at thousands of inputs a second.
+//
 // What must hold whatever the input:
 //  - no crash and no sanitizer report;
 //  - a block of 0 or fewer frames leaves the output untouched;
@@ -27,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace {
@@ -93,8 +100,17 @@ class Stream {
 constexpr std::size_t kPtrBufferSize = 4096;
 constexpr std::size_t kTextLimit = 64;  // a text answer ends before this byte
 constexpr unsigned char kCanary = 0xA5;
+#ifndef QE_FUZZ_EDITOR
+#define QE_FUZZ_EDITOR 1
+#endif
+constexpr bool kWithEditor = QE_FUZZ_EDITOR != 0;
+
 constexpr VstInt32 kMaxFrames = 8192;
-constexpr int kMaxInstances = 12;
+constexpr int kMaxInstances = kWithEditor ? 12 : 4;
+// Frames one input may run through the effect alone, all blocks together.
+constexpr long kFrameBudget = 1L << 12;
+constexpr float kHighestHostRate = 384000.0f;
+constexpr int kMaxRateChanges = 3;
 // Every sample is bounded by a small multiple of the sum of the input
 // magnitudes since the last clear: the feedback gains are at most 1 and the
 // interpolation never leaves its two samples. Below this sum no float
@@ -156,11 +172,22 @@ class Session {
   }
 
  private:
+  // The effect without an editor, as wrappers other than the VST 2 module build it.
+  static AEffect* createBareEffect() {
+    auto* effect = new (std::nothrow) core::EnsembleEffect(rel::hostCallback);
+    if (effect == nullptr) return nullptr;
+    if (effect->initFailedFlag()) {
+      delete effect;
+      return nullptr;
+    }
+    return effect->getAeffect();
+  }
+
   void renew() {
     if (effect_) rel::closeEffect(effect_);
     effect_ = nullptr;
     if (++instances_ > kMaxInstances) return;
-    effect_ = rel::createEffect();
+    effect_ = kWithEditor ? rel::createEffect() : createBareEffect();
     if (!effect_) fail("the effect could not be created");
     if (effect_->numInputs != 2 || effect_->numOutputs != 2) fail("channel counts");
     inputSum_ = 0.0;
@@ -170,6 +197,14 @@ class Session {
     if (opcode == vst2::effClose) {
       renew();
       return 1;
+    }
+    if (!kWithEditor && opcode == vst2::effSetSampleRate) {
+      // Without the editor, a few rate changes an input, and the rates the
+      // effect accepts kept within what hosts use (those it refuses cost
+      // nothing): new lines of 100 ms at 10 MHz cost time and find nothing new.
+      if (++rateChanges_ > kMaxRateChanges) return 0;
+      if (opt > kHighestHostRate && opt <= core::EnsembleEffect::kMaxSampleRate)
+        opt = kHighestHostRate;
     }
     alignas(16) static unsigned char buffer[kPtrBufferSize];
     alignas(16) static unsigned char second[kPtrBufferSize];
@@ -209,18 +244,17 @@ class Session {
     return answer;
   }
 
+  // With the library's block functions: a byte-by-byte loop here, traced for the
+  // fuzzer like the effect's own code, would take most of the time of an input.
   static void checkText(const unsigned char* buffer, VstInt32 opcode) {
-    for (std::size_t i = kTextLimit; i < kPtrBufferSize - 1; ++i)
-      if (buffer[i] != kCanary) fail("a text answer ran past 64 bytes", opcode);
-    bool written = false;
-    bool terminated = false;
-    for (std::size_t i = 0; i < kTextLimit; ++i) {
-      if (buffer[i] != kCanary) written = true;
-      if (buffer[i] == 0) {
-        terminated = true;
-        break;
-      }
-    }
+    static const auto untouched = [] {
+      std::vector<unsigned char> canaries(kPtrBufferSize, kCanary);
+      return canaries;
+    }();
+    if (std::memcmp(buffer + kTextLimit, untouched.data(), kPtrBufferSize - 1 - kTextLimit) != 0)
+      fail("a text answer ran past 64 bytes", opcode);
+    const bool written = std::memcmp(buffer, untouched.data(), kTextLimit) != 0;
+    const bool terminated = std::memchr(buffer, 0, kTextLimit) != nullptr;
     if (written && !terminated) fail("a text answer without a terminator", opcode);
   }
 
@@ -355,7 +389,12 @@ class Session {
     const std::uint8_t mode = in.u8();
     const bool replacing = (mode & 1) != 0;
     const bool inPlace = (mode & 2) != 0;
-    const VstInt32 frames = frameCount(in);
+    VstInt32 frames = frameCount(in);
+    if (!kWithEditor && frames > 0) {
+      frames = static_cast<VstInt32>(std::min<long>(frames, kFrameBudget - framesRun_));
+      if (frames <= 0) return;
+      framesRun_ += frames;
+    }
 
     if (frames <= 0) {
       // One sample of each buffer, which must keep its value.
@@ -400,6 +439,8 @@ class Session {
 
   AEffect* effect_ = nullptr;
   int instances_ = 0;
+  long framesRun_ = 0;
+  int rateChanges_ = 0;
   double inputSum_ = 0.0;
 };
 
