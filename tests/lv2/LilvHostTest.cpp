@@ -191,6 +191,18 @@ class Lv2Instance {
   std::vector<std::vector<float>> in_, out_;
 };
 
+// The VST 2 module, loaded as a host loads it, with one effect.
+struct Vst2Reference {
+  Vst2Reference() {
+    module = host::Module::open(QE_MODULE_PATH, error);
+    if (module) plugin = host::Plugin::create(*module, error);
+  }
+  bool valid() const { return plugin != nullptr; }
+  std::string error;
+  std::unique_ptr<host::Module> module;  // outlives the plug-in
+  std::unique_ptr<host::Plugin> plugin;
+};
+
 // A change between blocks: the control value the LV2 host writes, and the
 // normalised value a VST 2 host hands over for the same display.
 struct Change {
@@ -232,11 +244,9 @@ void expectSameStream(const StreamCase& c, std::uint32_t totalBlocks) {
   Lv2Instance lv2(bundle, c.rate, longest, c.inPlace);
   ASSERT_TRUE(lv2.valid());
 
-  std::string error;
-  auto module = host::Module::open(QE_MODULE_PATH, error);
-  ASSERT_TRUE(module) << error;
-  auto vst = host::Plugin::create(*module, error);
-  ASSERT_TRUE(vst) << error;
+  Vst2Reference reference;
+  ASSERT_TRUE(reference.valid()) << reference.error;
+  host::Plugin* vst = reference.plugin.get();
   // What the LV2 controls hold at the first run, a VST 2 host sets before it
   // sets the sample rate (which restarts the voices with them).
   for (const Change& change : c.changes)
@@ -353,11 +363,9 @@ TEST(Lv2Instance, ActivatingAgainRestartsAsSelectingTheProgramDoes) {
   constexpr std::uint32_t kBlock = 300;
   Lv2Instance lv2(bundle, 44100, kBlock);
   ASSERT_TRUE(lv2.valid());
-  std::string error;
-  auto module = host::Module::open(QE_MODULE_PATH, error);
-  ASSERT_TRUE(module) << error;
-  auto vst = host::Plugin::create(*module, error);
-  ASSERT_TRUE(vst) << error;
+  Vst2Reference reference;
+  ASSERT_TRUE(reference.valid()) << reference.error;
+  host::Plugin* vst = reference.plugin.get();
   lv2.control(3) = 60.0f;
   vst->setParameter(3, 0.8f);
   vst->start(44100.0f, kBlock);
