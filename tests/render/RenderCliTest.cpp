@@ -825,12 +825,25 @@ TEST_F(RenderCli, ReplacingKeepsTheModeAndWritesThroughLinks) {
   ASSERT_EQ(render({"in.wav", "sub/dangling.wav"}).status, 0);
   EXPECT_TRUE(fs::is_symlink(file("sub/dangling.wav")));
   EXPECT_EQ(readSound(file("fresh.wav")).info.channels, 2);
+}
 
-  if (geteuid() == 0) GTEST_SKIP() << "root may write a write-protected file";
+TEST_F(RenderCli, WriteProtectedOutputIsRefused) {
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   writeText(file("protected.wav"), "old\n");
   fs::permissions(file("protected.wav"), fs::perms::owner_read | fs::perms::group_read |
                                              fs::perms::others_read);
-  const RunResult refused = render({"in.wav", "protected.wav"});
+  // Root may write anything: the renderer then runs as nobody, in a folder
+  // that nobody may write in.
+  std::vector<std::string> args = {"--module", QR_MODULE, "in.wav", "protected.wav"};
+  bool asNobody = false;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv to be nobody";
+    fs::permissions(folder, fs::perms::all);
+    args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                               "--clear-groups", QR_RENDERER});
+    asNobody = true;
+  }
+  const RunResult refused = run(folder, args, {}, asNobody);
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("cannot write protected.wav: Permission denied"), std::string::npos)
       << refused.err;
@@ -910,6 +923,10 @@ TEST_F(RenderCli, StandardInputAndOutputInPipes) {
        "reference.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
       {"cat in.wav | $R --module $M --tail 0.2 - stdin.wav", "stdin.wav", "reference.wav",
        SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"$R --module $M --tail 0.2 in.wav - | cat > piped.wav", "piped.wav", "reference.wav",
+       SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"cat in.wav | $R --module $M --tail 0.2 --format ogg - - | cat > piped.ogg", "piped.ogg",
+       "reference.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
       {"$R --module $M --tail 0.2 --format wav in.wav - > redirected.wav", "redirected.wav",
        "reference.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
   };
@@ -923,16 +940,17 @@ TEST_F(RenderCli, StandardInputAndOutputInPipes) {
     ASSERT_EQ(piped.samples.size(), reference.samples.size()) << c.command;
     EXPECT_TRUE(piped.samples == reference.samples) << c.command;
   }
+  // Ogg into a pipe is the same stream as into a file, byte for byte.
+  EXPECT_TRUE(readText(file("piped.ogg")) == readText(file("reference.ogg")));
   const Sound reference = readSound(file("reference.au"));
   // Raw samples: exactly the frames, 16-bit little-endian.
   ASSERT_EQ(runShell(folder, "$R --module $M --tail 0.2 --format raw in.wav - | cat > out.raw").status, 0);
   EXPECT_EQ(fs::file_size(file("out.raw")), static_cast<std::uintmax_t>(reference.info.frames * 4));
-  // Headers written again at the end: not into a pipe, and said so.
-  for (const char* format : {"wav", "flac", "ogg"}) {
-    const RunResult refused = runShell(
-        folder, std::string("$R --module $M --format ") + format + " in.wav - | cat > /dev/null");
-    EXPECT_NE(refused.err.find("(a pipe): --format au or raw"), std::string::npos) << refused.err;
-  }
+  // FLAC's stream information is completed at the end: not into a pipe.
+  const RunResult refused = runShell(folder, "$R --module $M --format flac in.wav - | cat > /dev/null");
+  EXPECT_EQ(refused.status, 0);  // the status of cat
+  EXPECT_NE(refused.err.find("(a pipe): --format wav, au, ogg or raw"), std::string::npos)
+      << refused.err;
 }
 
 TEST_F(RenderCli, SeveralInputsIntoAFolder) {

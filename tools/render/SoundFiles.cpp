@@ -253,6 +253,60 @@ std::int64_t SoundReader::read(float* interleaved, std::int64_t frames, std::str
 
 namespace {
 
+// The Ogg page checksum: CRC-32 with polynomial 0x04C11DB7, most significant
+// bit first, initial value 0, no final inversion.
+std::uint32_t oggChecksum(const unsigned char* bytes, std::size_t count) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> entries{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t r = i << 24;
+      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      entries[i] = r;
+    }
+    return entries;
+  }();
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < count; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xFF];
+  return crc;
+}
+
+std::uint32_t readLittle32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void writeLittle32(unsigned char* bytes, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Page layout: "OggS", version, flags, granule position (8), serial number
+// (4, at 14), page number (4), checksum (4, at 22), segment count (at 26),
+// segment sizes, then the segments.
+constexpr std::size_t kOggHeader = 27;
+
+// The length of the Ogg page at `page`, 0 if `count` bytes do not hold all of
+// it yet, -1 if it is not a page.
+long oggPageLength(const unsigned char* page, std::size_t count) {
+  if (count >= 4 && std::memcmp(page, "OggS", 4) != 0) return -1;
+  if (count < kOggHeader) return 0;
+  const std::size_t segments = page[26];
+  if (count < kOggHeader + segments) return 0;
+  std::size_t length = kOggHeader + segments;
+  for (std::size_t s = 0; s < segments; ++s) length += page[kOggHeader + s];
+  return count < length ? 0 : static_cast<long>(length);
+}
+
+// Gives the page's stream the serial number 1, 2, ... in order of appearance,
+// and the page its checksum again.
+void renumberOggPage(unsigned char* page, std::size_t length,
+                     std::map<std::uint32_t, std::uint32_t>& serials) {
+  const std::uint32_t original = readLittle32(page + 14);
+  const auto known = serials.emplace(original, static_cast<std::uint32_t>(serials.size() + 1));
+  writeLittle32(page + 14, known.first->second);
+  writeLittle32(page + 22, 0);
+  writeLittle32(page + 22, oggChecksum(page, length));
+}
+
 int bytesPerSample(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
@@ -272,6 +326,105 @@ bool hasThirtyTwoBitHeader(int format) {
 
 }  // namespace
 
+// Output into a pipe, through libsndfile's virtual I/O, which takes it for a
+// file it may seek in. Bytes go out in the order written; what libsndfile
+// writes again over bytes already sent (a WAV header completed at the end)
+// cannot follow them and is dropped. So a WAV header goes out with the
+// lengths of a stream of unknown length, as sox writes them into a pipe and
+// readers take them, and Ogg pages get the same fixed serial numbers that a
+// file gets.
+class PipeSink {
+ public:
+  PipeSink(int descriptor, int container, int frameBytes)
+      : descriptor_(descriptor), container_(container), frameBytes_(frameBytes) {}
+
+  static SF_VIRTUAL_IO io() {
+    return {length, seek, read, write, tell};
+  }
+  bool flush() { return send(held_.data(), held_.size()) && (held_.clear(), true); }
+
+ private:
+  static sf_count_t length(void* self) { return static_cast<PipeSink*>(self)->end_; }
+  static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+    auto* sink = static_cast<PipeSink*>(self);
+    const sf_count_t base = whence == SEEK_CUR ? sink->position_ : whence == SEEK_END ? sink->end_ : 0;
+    sink->position_ = base + offset;
+    return sink->position_;
+  }
+  static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+  static sf_count_t tell(void* self) { return static_cast<PipeSink*>(self)->position_; }
+  static sf_count_t write(const void* data, sf_count_t count, void* self) {
+    return static_cast<PipeSink*>(self)->take(static_cast<const unsigned char*>(data), count);
+  }
+
+  sf_count_t take(const unsigned char* data, sf_count_t count) {
+    const sf_count_t at = position_;
+    position_ += count;
+    end_ = std::max(end_, position_);
+    if (at < taken_) return count;  // over what has gone out: dropped
+    taken_ = at + count;
+    held_.insert(held_.end(), data, data + count);
+    if (container_ == SF_FORMAT_WAV && !headerSent_) {
+      if (!completeWavHeader()) return count;
+      headerSent_ = true;
+    }
+    if (container_ == SF_FORMAT_OGG) {
+      // Whole pages only; the rest waits for its next bytes.
+      std::size_t done = 0;
+      while (true) {
+        const long page = oggPageLength(held_.data() + done, held_.size() - done);
+        if (page < 0) return -1;
+        if (page == 0) break;
+        renumberOggPage(held_.data() + done, static_cast<std::size_t>(page), serials_);
+        done += static_cast<std::size_t>(page);
+      }
+      if (!send(held_.data(), done)) return -1;
+      held_.erase(held_.begin(), held_.begin() + static_cast<long>(done));
+      return count;
+    }
+    return flush() ? count : -1;
+  }
+
+  // Once the held bytes reach the data chunk: its size and the RIFF size as
+  // the largest whole number of frames below 2 GiB.
+  bool completeWavHeader() {
+    std::size_t chunk = 12;
+    while (held_.size() >= chunk + 8) {
+      if (std::memcmp(held_.data() + chunk, "data", 4) == 0) {
+        const std::uint32_t size = 0x7FFFF000u - 0x7FFFF000u % static_cast<std::uint32_t>(frameBytes_);
+        writeLittle32(held_.data() + chunk + 4, size);
+        writeLittle32(held_.data() + 4, static_cast<std::uint32_t>(chunk + 8 - 8) + size);
+        return true;
+      }
+      chunk += 8 + readLittle32(held_.data() + chunk + 4);
+    }
+    return false;
+  }
+
+  bool send(const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+      const ssize_t sent = ::write(descriptor_, bytes, count);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      bytes += sent;
+      count -= static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
+  int descriptor_;
+  int container_;
+  int frameBytes_;
+  sf_count_t position_ = 0;  // where libsndfile writes next
+  sf_count_t end_ = 0;
+  sf_count_t taken_ = 0;     // bytes accepted for the stream
+  std::vector<unsigned char> held_;
+  bool headerSent_ = false;
+  std::map<std::uint32_t, std::uint32_t> serials_;
+};
+
 std::unique_ptr<SoundWriter> SoundWriter::open(int descriptor, const std::string& name, int format,
                                                int sampleRate, int channels,
                                                const SoundStrings& strings,
@@ -290,19 +443,29 @@ std::unique_ptr<SoundWriter> SoundWriter::open(int descriptor, const std::string
       autoDowngrade = expectedFrames < 0;
     }
   }
-  // Into a pipe only formats whose header need not be written again at the
-  // end (libsndfile refuses WAV there, and leaves FLAC's stream info wrong).
+  // Into a pipe: formats whose header need not be completed at the end, and
+  // WAV and Ogg through a sink that streams them (FLAC's stream information
+  // would stay wrong).
   const int container = format & SF_FORMAT_TYPEMASK;
-  if (!seekable && container != SF_FORMAT_AU && container != SF_FORMAT_RAW) {
+  const bool streamed = container == SF_FORMAT_WAV || container == SF_FORMAT_OGG;
+  if (!seekable && !streamed && container != SF_FORMAT_AU && container != SF_FORMAT_RAW) {
     error = "cannot write " + containerName(format) + " into " + name +
-            " (a pipe): --format au or raw, or redirect it into a file";
+            " (a pipe): --format wav, au, ogg or raw, or redirect it into a file";
     return nullptr;
   }
   SF_INFO info{};
   info.format = format;
   info.channels = channels;
   info.samplerate = sampleRate;
-  SNDFILE* handle = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+  std::unique_ptr<PipeSink> sink;
+  SNDFILE* handle = nullptr;
+  if (!seekable && streamed) {
+    sink = std::make_unique<PipeSink>(descriptor, container, static_cast<int>(frameBytes));
+    SF_VIRTUAL_IO io = PipeSink::io();
+    handle = sf_open_virtual(&io, SFM_WRITE, &info, sink.get());
+  } else {
+    handle = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+  }
   if (!handle) {
     error = "cannot write " + name + ": " + sf_strerror(nullptr);
     return nullptr;
@@ -312,11 +475,19 @@ std::unique_ptr<SoundWriter> SoundWriter::open(int descriptor, const std::string
   // full scale from wrapping around in integer formats.
   sf_command(handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  for (const auto& [kind, text] : strings) sf_set_string(handle, kind, text.c_str());
+  // Text chunks that follow the data would read as samples in a WAV stream.
+  if (!sink)
+    for (const auto& [kind, text] : strings) sf_set_string(handle, kind, text.c_str());
   const std::int64_t limit =
       hasThirtyTwoBitHeader(format) ? kLargest / frameBytes : std::numeric_limits<std::int64_t>::max();
-  return std::unique_ptr<SoundWriter>(new SoundWriter(handle, descriptor, name, format, limit));
+  return std::unique_ptr<SoundWriter>(
+      new SoundWriter(handle, descriptor, name, format, limit, std::move(sink)));
 }
+
+SoundWriter::SoundWriter(SNDFILE* file, int descriptor, std::string name, int format,
+                         std::int64_t limit, std::unique_ptr<PipeSink> sink)
+    : file_(file), descriptor_(descriptor), name_(std::move(name)), format_(format),
+      frameLimit_(limit), sink_(std::move(sink)) {}
 
 SoundWriter::~SoundWriter() {
   if (file_) sf_close(file_);
@@ -351,6 +522,10 @@ bool SoundWriter::close(std::string& error) {
     error = "cannot write " + name_ + ": " + (failed ? why : sf_error_number(closed));
     return false;
   }
+  if (sink_ && !sink_->flush()) {
+    error = "cannot write " + name_ + ": " + std::strerror(errno);
+    return false;
+  }
   struct stat status {};
   if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && fstat(descriptor_, &status) == 0 &&
       S_ISREG(status.st_mode) && !fixOggSerialNumbers(descriptor_, error)) {
@@ -359,36 +534,6 @@ bool SoundWriter::close(std::string& error) {
   }
   return true;
 }
-
-namespace {
-
-// The Ogg page checksum: CRC-32 with polynomial 0x04C11DB7, most significant
-// bit first, initial value 0, no final inversion.
-std::uint32_t oggChecksum(const unsigned char* bytes, std::size_t count) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> entries{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t r = i << 24;
-      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-      entries[i] = r;
-    }
-    return entries;
-  }();
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < count; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xFF];
-  return crc;
-}
-
-std::uint32_t readLittle32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void writeLittle32(unsigned char* bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-}  // namespace
 
 bool fixOggSerialNumbers(int descriptor, std::string& error) {
   struct stat status {};
@@ -401,35 +546,16 @@ bool fixOggSerialNumbers(int descriptor, std::string& error) {
     error = "cannot read back the Ogg stream";
     return false;
   }
-  // Page layout: "OggS", version, flags, granule position (8), serial number
-  // (4, at 14), page number (4), checksum (4, at 22), segment count (at 26),
-  // segment sizes, then the segments.
-  constexpr std::size_t kHeader = 27;
   std::map<std::uint32_t, std::uint32_t> serials;
   std::size_t page = 0;
   while (page < bytes.size()) {
-    unsigned char* header = bytes.data() + page;
-    if (bytes.size() - page < kHeader || std::memcmp(header, "OggS", 4) != 0) {
+    const long length = oggPageLength(bytes.data() + page, bytes.size() - page);
+    if (length <= 0) {
       error = "the Ogg stream is damaged";
       return false;
     }
-    const std::size_t segments = header[26];
-    if (bytes.size() - page < kHeader + segments) {
-      error = "the Ogg stream is damaged";
-      return false;
-    }
-    std::size_t length = kHeader + segments;
-    for (std::size_t s = 0; s < segments; ++s) length += header[kHeader + s];
-    if (bytes.size() - page < length) {
-      error = "the Ogg stream is damaged";
-      return false;
-    }
-    const std::uint32_t original = readLittle32(header + 14);
-    const auto known = serials.emplace(original, static_cast<std::uint32_t>(serials.size() + 1));
-    writeLittle32(header + 14, known.first->second);
-    writeLittle32(header + 22, 0);
-    writeLittle32(header + 22, oggChecksum(header, length));
-    page += length;
+    renumberOggPage(bytes.data() + page, static_cast<std::size_t>(length), serials);
+    page += static_cast<std::size_t>(length);
   }
   if (pwrite(descriptor, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
     error = std::strerror(errno);

@@ -67,8 +67,10 @@ class SoundReader {
   SoundStrings strings_;
 };
 
+class PipeSink;
+
 // A sound file written to an open descriptor: a pending file, or standard
-// output. `name` is what messages call it.
+// output (a pipe too). `name` is what messages call it.
 class SoundWriter {
  public:
   // `expectedFrames` (-1 when unknown): a WAV file that would pass the 4 GiB
@@ -78,7 +80,7 @@ class SoundWriter {
                                            int sampleRate, int channels,
                                            const SoundStrings& strings,
                                            std::int64_t expectedFrames, std::string& error);
-  ~SoundWriter();
+  ~SoundWriter();  // out of line: PipeSink is known only there
   SoundWriter(const SoundWriter&) = delete;
   SoundWriter& operator=(const SoundWriter&) = delete;
 
@@ -88,15 +90,15 @@ class SoundWriter {
   int format() const { return format_; }
 
  private:
-  SoundWriter(SNDFILE* file, int descriptor, std::string name, int format, std::int64_t limit)
-      : file_(file), descriptor_(descriptor), name_(std::move(name)), format_(format),
-        frameLimit_(limit) {}
+  SoundWriter(SNDFILE* file, int descriptor, std::string name, int format, std::int64_t limit,
+              std::unique_ptr<PipeSink> sink);
   SNDFILE* file_;
   int descriptor_;
   std::string name_;
   int format_;
   std::int64_t frameLimit_;  // frames the container's header can count
   std::int64_t written_ = 0;
+  std::unique_ptr<PipeSink> sink_;  // for WAV and Ogg into a pipe
 };
 
 // Ogg streams get a random serial number each time they are written; this

@@ -71,8 +71,8 @@ is standard input or output.
 
 Reads what libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...); mono feeds both
 inputs. Standard input carries WAV, AU, Ogg and the like (not FLAC); standard
-output takes au or raw when it is a pipe (give --format), any format when it
-is redirected into a file. Output files appear only when complete. Exit
+output takes wav, au, ogg or raw when it is a pipe (give --format), any format
+when it is redirected into a file. Output files appear only when complete. Exit
 status: 0 done, 1 failed (with several inputs: any of them), 2 bad command
 line, 130 interrupted.
 )";
