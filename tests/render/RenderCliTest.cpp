@@ -638,7 +638,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Formats that cannot be written are named as such.
         ErrorCase{"OggAtASampleRateVorbisRefuses", {"--module", kModule, "high.wav", "new.ogg"}, "384000 Hz"},
         ErrorCase{"ExtensionOfAFormatNotWritten", {"--module", kModule, "in.wav", "new.mp3"},
-                  "cannot write .mp3 files"}),
+                  "cannot write .mp3 files"},
+        // Refused before writing, where the length is known.
+        ErrorCase{"AiffBeyondFourGiB",
+                  {"--module", kModule, "--float", "--tail", "12180", "in.wav", "new.aiff"},
+                  "more than aiff files can hold (4 GiB)"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Every bad command line exits 2 with one line, before anything is loaded or

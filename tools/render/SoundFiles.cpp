@@ -443,6 +443,11 @@ std::unique_ptr<SoundWriter> SoundWriter::open(int descriptor, const std::string
       autoDowngrade = expectedFrames < 0;
     }
   }
+  if (hasThirtyTwoBitHeader(format) && expectedFrames > kLargest / frameBytes) {
+    error = "cannot write " + name + ": " + std::to_string(expectedFrames) + " frames are more than " +
+            containerName(format) + " files can hold (4 GiB); use --format rf64, w64 or caf";
+    return nullptr;
+  }
   // Into a pipe: formats whose header need not be completed at the end, and
   // WAV and Ogg through a sink that streams them (FLAC's stream information
   // would stay wrong).
