@@ -33,6 +33,7 @@ deb=$build/${package}_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { say "FAIL no package $deb"; exit 1; }
 say "package $deb"
 dpkg -c "$deb"
+command -v lintian >/dev/null || { say "FAIL lintian is not installed (scripts/setup-debian.sh --test)"; exit 1; }
 lintian_log=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$lintian_log" ] || printf '%s\n' "$lintian_log"
 check "lintian reports no error" "! printf '%s\n' \"\$lintian_log\" | grep -q '^E:'"
