@@ -22,8 +22,10 @@ constexpr guikit::Color kDisplayBack{9, 92, 81, 255};
 constexpr guikit::Color kDisplayFrame{0, 0, 0, 255};
 
 // The pictures compiled into the module, as the kit looks them up: handed to
-// the kit once, by the first editor built, whatever thread builds it.
+// the kit once, by the first editor built, whatever thread builds it. On Windows
+// they are the module's bitmap resources, which the kit finds without a table.
 void registerPictures() {
+#if !defined(_WIN32)
   static const std::vector<guikit::Resource> table = [] {
     std::vector<guikit::Resource> entries;
     for (std::size_t i = 0; i < resources::embeddedFileCount(); ++i) {
@@ -34,6 +36,7 @@ void registerPictures() {
   }();
   static const bool registered = (guikit::setResourceTable(table.data(), table.size()), true);
   (void)registered;
+#endif
 }
 
 }  // namespace

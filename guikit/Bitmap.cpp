@@ -6,6 +6,14 @@
 
 #include "guikit/BmpDecoder.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <vector>
+
+#include "guikit/Platform.h"
+#endif
+
 namespace guikit {
 
 namespace {
@@ -24,26 +32,63 @@ bool isPng(const unsigned char* data, std::size_t size) {
          std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0;
 }
 
-cairo_surface_t* surfaceFromImage(const DecodedImage& image) {
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
+Surface* surfaceFromImage(const DecodedImage& image) {
+  Surface* surface = createSurface(image.width, image.height);
+  int stride = 0;
+  unsigned char* target = surface != nullptr ? surfacePixels(surface, stride) : nullptr;
+  if (target == nullptr) {
+    if (surface != nullptr) destroySurface(surface);
     return nullptr;
   }
-  cairo_surface_flush(surface);
-  unsigned char* target = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
   // Decoded pixels are opaque, so they are already in cairo's premultiplied form.
   for (int y = 0; y < image.height; ++y) {
     std::memcpy(target + std::size_t(y) * std::size_t(stride),
                 image.pixels.data() + std::size_t(y) * std::size_t(image.width),
                 std::size_t(image.width) * sizeof(std::uint32_t));
   }
-  cairo_surface_mark_dirty(surface);
+  surfaceChanged(surface);
   return surface;
 }
 
+#if defined(_WIN32)
+// A bitmap resource of the module: the BMP file without its 14-byte file header. The header
+// is put back so that the one decoder reads it; empty when there is no such resource.
+std::vector<unsigned char> moduleBitmap(int id) {
+  auto* module = static_cast<HMODULE>(moduleInstance());
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(2) /* RT_BITMAP */);
+  HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+  const auto* info = loaded != nullptr ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+  const std::size_t size = found != nullptr ? SizeofResource(module, found) : 0;
+  if (info == nullptr || size < 40) return {};
+  auto u32 = [info](std::size_t at) {
+    return std::uint32_t(info[at]) | std::uint32_t(info[at + 1]) << 8 |
+           std::uint32_t(info[at + 2]) << 16 | std::uint32_t(info[at + 3]) << 24;
+  };
+  const std::uint32_t headerSize = u32(0);
+  const unsigned bitCount = info[14] | unsigned(info[15]) << 8;
+  const std::uint32_t compression = u32(16);
+  std::uint64_t colours = u32(32);
+  if (colours == 0 && bitCount <= 8) colours = std::uint64_t{1} << bitCount;
+  std::uint64_t offset = 14 + std::uint64_t{headerSize} + colours * 4;
+  if (compression == 3 /* BI_BITFIELDS */ && headerSize == 40) offset += 12;
+  if (offset > 14 + size) return {};
+  std::vector<unsigned char> file(14 + size);
+  const std::uint64_t fileSize = file.size();
+  const unsigned char header[14] = {'B', 'M',
+                                    static_cast<unsigned char>(fileSize),
+                                    static_cast<unsigned char>(fileSize >> 8),
+                                    static_cast<unsigned char>(fileSize >> 16),
+                                    static_cast<unsigned char>(fileSize >> 24),
+                                    0, 0, 0, 0,
+                                    static_cast<unsigned char>(offset),
+                                    static_cast<unsigned char>(offset >> 8),
+                                    static_cast<unsigned char>(offset >> 16),
+                                    static_cast<unsigned char>(offset >> 24)};
+  std::memcpy(file.data(), header, sizeof header);
+  std::memcpy(file.data() + 14, info, size);
+  return file;
+}
+#else
 struct PngSource {
   const unsigned char* data;
   std::size_t size;
@@ -57,6 +102,7 @@ cairo_status_t readPngBytes(void* closure, unsigned char* out, unsigned int leng
   source->position += length;
   return CAIRO_STATUS_SUCCESS;
 }
+#endif
 
 }  // namespace
 
@@ -66,16 +112,16 @@ void setResourceTable(const Resource* table, std::size_t count) {
   gResourceCount = table != nullptr ? count : 0;
 }
 
-Bitmap::Bitmap(cairo_surface_t* surface) : surface_(surface) {
+Bitmap::Bitmap(Surface* surface) : surface_(surface) {
   if (surface_ != nullptr) {
-    width_ = cairo_image_surface_get_width(surface_);
-    height_ = cairo_image_surface_get_height(surface_);
+    width_ = surfaceWidth(surface_);
+    height_ = surfaceHeight(surface_);
   }
   ++gLiveBitmaps;
 }
 
 Bitmap::~Bitmap() {
-  if (surface_ != nullptr) cairo_surface_destroy(surface_);
+  if (surface_ != nullptr) destroySurface(surface_);
   --gLiveBitmaps;
 }
 
@@ -90,7 +136,13 @@ Bitmap* Bitmap::fromResource(int id) {
       }
     }
   }
-  if (found.data == nullptr) return new Bitmap(nullptr);
+  if (found.data == nullptr) {
+#if defined(_WIN32)
+    const std::vector<unsigned char> file = moduleBitmap(id);
+    if (!file.empty()) return fromBmp(file.data(), file.size());
+#endif
+    return new Bitmap(nullptr);
+  }
   if (isPng(found.data, found.size)) return fromPng(found.data, found.size);
   return fromBmp(found.data, found.size);
 }
@@ -103,6 +155,9 @@ Bitmap* Bitmap::fromBmp(const unsigned char* data, std::size_t size) {
 
 Bitmap* Bitmap::fromPng(const unsigned char* data, std::size_t size) {
   if (!isPng(data, size)) return new Bitmap(nullptr);
+#if defined(_WIN32)
+  return new Bitmap(nullptr);
+#else
   PngSource source{data, size, 0};
   cairo_surface_t* png = cairo_image_surface_create_from_png_stream(readPngBytes, &source);
   if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS ||
@@ -125,6 +180,14 @@ Bitmap* Bitmap::fromPng(const unsigned char* data, std::size_t size) {
     png = converted;
   }
   return new Bitmap(png);
+#endif
+}
+
+Rect Bitmap::placedArea(const Rect& dest, Point source, Point& origin) const {
+  const Rect box = dest.normalized();
+  origin = Point{box.left - source.x, box.top - source.y};
+  const Rect picture{origin.x, origin.y, origin.x + width_, origin.y + height_};
+  return box.intersected(picture);
 }
 
 void Bitmap::remember() { ++references_; }

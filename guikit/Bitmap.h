@@ -1,11 +1,12 @@
-// Reference-counted pictures, decoded once into a cairo image surface (ARGB32).
-// A bitmap is used on one GUI thread; the picture table and the live count are shared
-// by every thread.
+// Reference-counted pictures, decoded once into a surface (on Linux a cairo image surface,
+// ARGB32). A bitmap is used on one GUI thread; the picture table and the live count are
+// shared by every thread.
 #pragma once
 
-#include <cairo.h>
-
 #include <cstddef>
+
+#include "guikit/Geometry.h"
+#include "guikit/Surface.h"
 
 namespace guikit {
 
@@ -17,13 +18,14 @@ struct Resource {
 };
 
 // Registers the module's picture table; the table must outlive every lookup.
-// Thread-safe: editors may be built on several threads at once.
+// Thread-safe: editors may be built on several threads at once. On Windows an id the
+// table does not hold is looked up among the module's bitmap resources.
 void setResourceTable(const Resource* table, std::size_t count);
 
 class Bitmap {
  public:
   // Each returns a bitmap with a count of 1. A missing or undecodable picture gives a
-  // 0 x 0 bitmap that draws nothing.
+  // 0 x 0 bitmap that draws nothing. PNG needs cairo: on Windows fromPng gives 0 x 0.
   static Bitmap* fromResource(int id);
   static Bitmap* fromBmp(const unsigned char* data, std::size_t size);
   static Bitmap* fromPng(const unsigned char* data, std::size_t size);
@@ -33,22 +35,25 @@ class Bitmap {
 
   int width() const { return width_; }
   int height() const { return height_; }
+  // Where a copy of the bitmap with its pixel `source` at dest's top-left lands: the part
+  // of dest it covers (empty when none), and in `origin` where its own top-left falls.
+  Rect placedArea(const Rect& dest, Point source, Point& origin) const;
 
   void remember();  // +1
   void forget();    // -1, deletes at 0
   int referenceCount() const { return references_; }
 
-  // The picture as an ARGB32 image surface, null for a 0 x 0 bitmap. Owned by the bitmap.
-  cairo_surface_t* surface() const { return surface_; }
+  // The picture, null for a 0 x 0 bitmap. Owned by the bitmap.
+  Surface* surface() const { return surface_; }
 
   // Bitmaps alive in the process (for leak checks in tests).
   static long liveCount();
 
  private:
-  explicit Bitmap(cairo_surface_t* surface);
+  explicit Bitmap(Surface* surface);
   ~Bitmap();
 
-  cairo_surface_t* surface_ = nullptr;
+  Surface* surface_ = nullptr;
   int width_ = 0;   // pixels
   int height_ = 0;  // pixels
   int references_ = 1;

@@ -9,9 +9,6 @@ namespace guikit {
 
 namespace {
 
-// Horizontal gap between the text and the box edge it is aligned to, in pixels.
-constexpr double kTextPadding = 2.0;
-
 void setColor(cairo_t* cr, Color color) {
   cairo_set_source_rgba(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0,
                         color.alpha / 255.0);
@@ -72,7 +69,25 @@ std::string toUtf8(std::string_view text) {
 
 }  // namespace
 
-DrawContext::DrawContext(cairo_surface_t* target) : target_(target), cairo_(cairo_create(target)) {}
+Surface* createSurface(int width, int height) {
+  return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+}
+
+void destroySurface(Surface* surface) { cairo_surface_destroy(surface); }
+
+int surfaceWidth(Surface* surface) { return cairo_image_surface_get_width(surface); }
+
+int surfaceHeight(Surface* surface) { return cairo_image_surface_get_height(surface); }
+
+unsigned char* surfacePixels(Surface* surface, int& stride) {
+  cairo_surface_flush(surface);
+  stride = cairo_image_surface_get_stride(surface);
+  return cairo_image_surface_get_data(surface);
+}
+
+void surfaceChanged(Surface* surface) { cairo_surface_mark_dirty(surface); }
+
+DrawContext::DrawContext(Surface* target) : target_(target), cairo_(cairo_create(target)) {}
 
 DrawContext::~DrawContext() { cairo_destroy(cairo_); }
 
@@ -104,16 +119,13 @@ void DrawContext::frameRect(const Rect& area, Color color) {
 
 void DrawContext::copyBitmap(const Bitmap* bitmap, const Rect& dest, Point source) {
   if (bitmap == nullptr || bitmap->surface() == nullptr) return;
-  const Rect box = dest.normalized();
-  // Where the whole bitmap would land, so that only its own pixels are copied.
-  const int originX = box.left - source.x;
-  const int originY = box.top - source.y;
-  const Rect picture{originX, originY, originX + bitmap->width(), originY + bitmap->height()};
-  const Rect area = box.intersected(picture);
+  // Only the bitmap's own pixels are copied.
+  Point origin;
+  const Rect area = bitmap->placedArea(dest, source, origin);
   if (area.isEmpty()) return;
   cairo_save(cairo_);
   cairo_set_operator(cairo_, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cairo_, bitmap->surface(), originX, originY);
+  cairo_set_source_surface(cairo_, bitmap->surface(), origin.x, origin.y);
   cairo_pattern_set_filter(cairo_get_source(cairo_), CAIRO_FILTER_NEAREST);
   addRect(cairo_, area);
   cairo_fill(cairo_);
@@ -137,17 +149,10 @@ void DrawContext::drawText(std::string_view text, const Rect& box, const Font& f
   cairo_text_extents_t textExtents;
   cairo_text_extents(cairo_, utf8.c_str(), &textExtents);
 
-  double x = area.left + kTextPadding;
-  if (align == HoriAlign::center) {
-    x = area.left + (area.width() - textExtents.x_advance) / 2.0;
-  } else if (align == HoriAlign::right) {
-    x = area.right - kTextPadding - textExtents.x_advance;
-  }
-  const double lineHeight = fontExtents.ascent + fontExtents.descent;
-  const double baseline = area.top + (area.height() - lineHeight) / 2.0 + fontExtents.ascent;
+  const Point origin = textOrigin(area, textExtents.x_advance, fontExtents.ascent,
+                                  fontExtents.descent, align);
   setColor(cairo_, color);
-  // Whole-pixel origin: the same text looks the same wherever it is drawn.
-  cairo_move_to(cairo_, std::round(x), std::round(baseline));
+  cairo_move_to(cairo_, origin.x, origin.y);
   cairo_show_text(cairo_, utf8.c_str());
   cairo_restore(cairo_);
 }

@@ -1,14 +1,13 @@
-// A drawing target for controls: a cairo context on a frame's back buffer (or on any
-// image surface). Every operation is pixel-aligned and leaves the cairo state as it found it.
-// GUI thread only.
+// A drawing target for controls: a cairo context (on Windows a GDI device context) on a
+// frame's back buffer or any other surface. Every operation is pixel-aligned and leaves
+// the drawing state as it found it. GUI thread only.
 #pragma once
-
-#include <cairo.h>
 
 #include <string_view>
 
 #include "guikit/Font.h"
 #include "guikit/Geometry.h"
+#include "guikit/Surface.h"
 
 namespace guikit {
 
@@ -17,13 +16,15 @@ class Bitmap;
 class DrawContext {
  public:
   // Draws into `target` (not owned; must outlive the context).
-  explicit DrawContext(cairo_surface_t* target);
+  explicit DrawContext(Surface* target);
   ~DrawContext();
   DrawContext(const DrawContext&) = delete;
   DrawContext& operator=(const DrawContext&) = delete;
 
+#if !defined(_WIN32)
   cairo_t* cairo() const { return cairo_; }
-  cairo_surface_t* target() const { return target_; }
+#endif
+  Surface* target() const { return target_; }
   // False once cairo has put the context in an error state; the owner then makes a new one.
   bool isUsable() const;
 
@@ -38,13 +39,21 @@ class DrawContext {
   void drawText(std::string_view text, const Rect& box, const Font& font, Color color,
                 HoriAlign align);
 
-  // Restricts drawing to `area` until the matching popClip.
+  // Restricts drawing to `area` until the matching popClip. On Windows colours are drawn
+  // opaque, whatever their alpha.
   void pushClip(const Rect& area);
   void popClip();
 
  private:
-  cairo_surface_t* target_;
+  Surface* target_;
+#if defined(_WIN32)
+  // The HFONT of `font`, made once and kept while the same font is asked for.
+  void* fontHandle(const Font& font);
+  void* font_ = nullptr;
+  Font fontKey_;
+#else
   cairo_t* cairo_;
+#endif
 };
 
 }  // namespace guikit

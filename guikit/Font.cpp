@@ -1,5 +1,9 @@
 #include "guikit/Font.h"
 
+#include <cmath>
+
+#include "guikit/Geometry.h"
+
 namespace guikit {
 
 namespace {
@@ -19,7 +23,22 @@ const Font kStockFonts[kStockFontCount] = {
     {"Courier New", 10.0, false},  // 10: fixed pitch (Liberation Mono by metrics)
 };
 
+// Horizontal gap between the text and the box edge it is aligned to, in pixels.
+constexpr double kTextPadding = 2.0;
+
 }  // namespace
+
+Point textOrigin(const Rect& box, double advance, double ascent, double descent, HoriAlign align) {
+  double x = box.left + kTextPadding;
+  if (align == HoriAlign::center) {
+    x = box.left + (box.width() - advance) / 2.0;
+  } else if (align == HoriAlign::right) {
+    x = box.right - kTextPadding - advance;
+  }
+  const double baseline = box.top + (box.height() - (ascent + descent)) / 2.0 + ascent;
+  // Whole-pixel origin: the same text looks the same wherever it is drawn.
+  return Point{static_cast<int>(std::round(x)), static_cast<int>(std::round(baseline))};
+}
 
 const Font& stockFont(int id) {
   if (id < 0 || id >= kStockFontCount) return kStockFonts[0];

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "guikit/Geometry.h"
+
 namespace guikit {
 
 struct Font {
@@ -15,6 +17,11 @@ struct Font {
 
 // Number of stock fonts; ids 0 .. kStockFontCount - 1.
 inline constexpr int kStockFontCount = 11;
+
+// Where a line of text starts (the left end of its baseline), in whole pixels: aligned in
+// `box` as asked, 2 pixels in from the edge it is aligned to, and centred vertically.
+// `advance` is the text's width, `ascent` and `descent` the font's.
+Point textOrigin(const Rect& box, double advance, double ascent, double descent, HoriAlign align);
 
 // Stock font by number; an id out of range gives font 0.
 // Font 6 is "Arial", 9 pixels, normal weight.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "guikit/Bitmap.h"
 #include "guikit/DrawContext.h"
@@ -28,18 +29,23 @@ unsigned firstButton(unsigned buttons) {
 Frame::Frame(const Rect& size, void* parentWindow, FrameOwner* owner)
     : size_(size), owner_(owner) {
   const Rect box = size_.normalized();
-  backBuffer_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width(), box.height());
+  backBuffer_ = createSurface(box.width(), box.height());
+  if (backBuffer_ == nullptr) throw std::bad_alloc();
   try {
     drawContext()->fillRect(Rect{0, 0, box.width(), box.height()}, kBlack);
     if (parentWindow != nullptr) {
+#if defined(_WIN32)
+      window_ = createWin32Backend(box, parentWindow, *this);
+#else
       window_ = createX11Backend(box, static_cast<unsigned long>(
                                           reinterpret_cast<std::uintptr_t>(parentWindow)));
+#endif
     }
     if (!window_) window_ = createNullBackend();
   } catch (...) {
     // Out of memory half-way: no destructor runs, so give the buffer back here.
     context_.reset();
-    cairo_surface_destroy(backBuffer_);
+    destroySurface(backBuffer_);
     throw;
   }
 }
@@ -49,7 +55,7 @@ Frame::~Frame() {
   controls_.clear();
   context_.reset();
   window_.reset();
-  cairo_surface_destroy(backBuffer_);
+  destroySurface(backBuffer_);
   if (background_ != nullptr) background_->forget();
 }
 
@@ -106,8 +112,8 @@ void Frame::handleEvents() {
 }
 
 Frame::Image Frame::renderImage() {
-  const int width = cairo_image_surface_get_width(backBuffer_);
-  const int height = cairo_image_surface_get_height(backBuffer_);
+  const int width = surfaceWidth(backBuffer_);
+  const int height = surfaceHeight(backBuffer_);
   const Rect whole{0, 0, width, height};
   drawContext()->fillRect(whole, kBlack);
   paintBackground(whole);
@@ -115,20 +121,28 @@ Frame::Image Frame::renderImage() {
   present(whole);
 
   Image image{width, height, {}};
-  cairo_surface_flush(backBuffer_);
-  const unsigned char* data = cairo_image_surface_get_data(backBuffer_);
-  const int stride = cairo_image_surface_get_stride(backBuffer_);
+  int stride = 0;
+  const unsigned char* data = surfacePixels(backBuffer_, stride);
   image.pixels.resize(std::size_t(width) * std::size_t(height));
   for (int y = 0; data != nullptr && y < height; ++y) {
     std::memcpy(image.pixels.data() + std::size_t(y) * std::size_t(width),
                 data + std::size_t(y) * std::size_t(stride), std::size_t(width) * 4);
   }
+#if defined(_WIN32)
+  // GDI leaves the alpha byte of what it draws at 0; the picture is opaque throughout.
+  for (std::uint32_t& pixel : image.pixels) pixel |= 0xFF000000u;
+#endif
   return image;
 }
 
 bool Frame::writePng(const std::string& path) {
   renderImage();
+#if defined(_WIN32)
+  (void)path;
+  return false;
+#else
   return cairo_surface_write_to_png(backBuffer_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+#endif
 }
 
 void Frame::mouseDown(Point where, unsigned buttons) {
@@ -185,15 +199,13 @@ void Frame::redrawControl(Control* control) {
 void Frame::present(const Rect& area) { presentAreas({area}); }
 
 void Frame::presentAreas(const std::vector<Rect>& areas) {
-  const Rect whole{0, 0, cairo_image_surface_get_width(backBuffer_),
-                   cairo_image_surface_get_height(backBuffer_)};
+  const Rect whole{0, 0, surfaceWidth(backBuffer_), surfaceHeight(backBuffer_)};
   std::vector<Rect> visible;
   for (const Rect& area : areas) {
     const Rect part = area.normalized().intersected(whole);
     if (!part.isEmpty()) visible.push_back(part);
   }
   if (visible.empty()) return;
-  cairo_surface_flush(backBuffer_);
   window_->present(backBuffer_, visible);
 }
 
@@ -220,7 +232,7 @@ void Frame::paintControl(Control* control) {
   context->pushClip(area);
   paintBackground(area);
   control->paint(context);
-  // A control that broke the cairo state got the context replaced; the new one has no clip.
+  // A control that broke the drawing state got the context replaced; the new one has no clip.
   if (context_.get() == context) context->popClip();
 }
 

@@ -4,8 +4,6 @@
 // Everything runs on the GUI thread; several frames may live side by side.
 #pragma once
 
-#include <cairo.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "guikit/Control.h"
 #include "guikit/Geometry.h"
+#include "guikit/Surface.h"
 
 namespace guikit {
 
@@ -32,8 +31,8 @@ class FrameOwner {
 
 class Frame {
  public:
-  // parentWindow: the host's X11 window id (an XID cast to void*), or null for a frame
-  // without a window. Should the display or the parent be unusable, the frame works
+  // parentWindow: the host's X11 window id (an XID cast to void*) or, on Windows, its
+  // HWND; null for a frame without a window. Should the display or the parent be unusable, the frame works
   // without a window.
   Frame(const Rect& size, void* parentWindow, FrameOwner* owner);
   ~Frame();  // destroys the controls, the window and the display connection
@@ -67,7 +66,7 @@ class Frame {
   };
   // Repaints the background and every control and returns the frame's picture.
   Image renderImage();
-  bool writePng(const std::string& path);
+  bool writePng(const std::string& path);  // false on Windows, which has no cairo
 
   // Input as if it came from the window, in frame coordinates.
   void mouseDown(Point where, unsigned buttons);
@@ -75,7 +74,7 @@ class Frame {
   void mouseUp(Point where, unsigned buttons);
   void mouseWheel(Point where, float distance, unsigned buttons);
 
-  // The child window's id, 0 without a window.
+  // The child window's id (on Windows its HWND), 0 without a window.
   unsigned long windowId() const;
 
   // Draws one control into the back buffer (over the frame background) and shows it.
@@ -112,7 +111,7 @@ class Frame {
   FrameOwner* owner_;
   Bitmap* background_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;  // in add order; later ones on top
-  cairo_surface_t* backBuffer_ = nullptr;           // ARGB32, the frame's size
+  Surface* backBuffer_ = nullptr;                   // the frame's size
   std::unique_ptr<DrawContext> context_;            // on backBuffer_
   std::unique_ptr<WindowBackend> window_;
   Control* capture_ = nullptr;    // receives motion and release until the button is up

@@ -7,7 +7,7 @@ namespace {
 class NullBackend final : public WindowBackend {
  public:
   unsigned long windowId() const override { return 0; }
-  void present(cairo_surface_t*, const std::vector<Rect>&) override {}
+  void present(Surface*, const std::vector<Rect>&) override {}
   void dispatchEvents(Frame&) override {}
   void closeWindow() override {}
 };

@@ -3,12 +3,11 @@
 // the frame. Internal to the kit.
 #pragma once
 
-#include <cairo.h>
-
 #include <memory>
 #include <vector>
 
 #include "guikit/Geometry.h"
+#include "guikit/Surface.h"
 
 namespace guikit {
 
@@ -19,7 +18,7 @@ class WindowBackend {
   virtual ~WindowBackend() = default;
   virtual unsigned long windowId() const = 0;
   // Copies the areas of the back buffer (frame coordinates) to the window in one go.
-  virtual void present(cairo_surface_t* backBuffer, const std::vector<Rect>& areas) = 0;
+  virtual void present(Surface* backBuffer, const std::vector<Rect>& areas) = 0;
   // Delivers every pending event to `frame`, and stops once the frame is closing.
   virtual void dispatchEvents(Frame& frame) = 0;
   // Takes the window down now, from inside event handling too; the backend
@@ -33,5 +32,9 @@ std::unique_ptr<WindowBackend> createNullBackend();
 // A child window of the X11 window `parent`; null when there is no display or the
 // parent is not a usable window.
 std::unique_ptr<WindowBackend> createX11Backend(const Rect& size, unsigned long parent);
+
+// A child window of the Win32 window `parent` (an HWND) whose messages go to `frame`; null
+// when the parent is not a window.
+std::unique_ptr<WindowBackend> createWin32Backend(const Rect& size, void* parent, Frame& frame);
 
 }  // namespace guikit

@@ -95,8 +95,9 @@ class X11Backend final : public WindowBackend {
 
   unsigned long windowId() const override { return windowAlive_ ? window_ : 0; }
 
-  void present(cairo_surface_t* backBuffer, const std::vector<Rect>& areas) override {
+  void present(Surface* backBuffer, const std::vector<Rect>& areas) override {
     if (!windowAlive_ || areas.empty()) return;
+    cairo_surface_flush(backBuffer);
     ErrorTrap trap(display_);
     cairo_t* cr = cairo_create(surface_);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

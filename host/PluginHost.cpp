@@ -1,6 +1,6 @@
 #include "host/PluginHost.h"
 
-#include <dlfcn.h>
+#include "host/ModuleLoader.h"
 
 #include <cstring>
 #include <map>
@@ -19,22 +19,21 @@ thread_local Plugin* constructing = nullptr;
 
 std::unique_ptr<Module> Module::open(const std::string& path, std::string& error,
                                      const std::string& entryName) {
-  dlerror();
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  void* handle = loader::load(path, why);
   if (!handle) {
-    const char* why = dlerror();
-    error = "cannot load " + path + ": " + (why ? why : "unknown error");
+    error = "cannot load " + path + ": " + why;
     return nullptr;
   }
   const char* names[] = {"VSTPluginMain", "main"};
   std::string found;
   void* entry = nullptr;
   if (!entryName.empty()) {
-    entry = dlsym(handle, entryName.c_str());
+    entry = loader::find(handle, entryName.c_str());
     found = entryName;
   } else {
     for (const char* name : names) {
-      entry = dlsym(handle, name);
+      entry = loader::find(handle, name);
       if (entry) {
         found = name;
         break;
@@ -44,16 +43,16 @@ std::unique_ptr<Module> Module::open(const std::string& path, std::string& error
   if (!entry) {
     error = path + " has no VST 2 entry point (" +
             (entryName.empty() ? std::string("VSTPluginMain or main") : entryName) + ")";
-    dlclose(handle);
+    loader::unload(handle);
     return nullptr;
   }
   return std::unique_ptr<Module>(
       new Module(handle, reinterpret_cast<EntryPoint>(entry), found, path));
 }
 
-Module::~Module() { dlclose(handle_); }
+Module::~Module() { loader::unload(handle_); }
 
-void* Module::symbol(const char* name) const { return dlsym(handle_, name); }
+void* Module::symbol(const char* name) const { return loader::find(handle_, name); }
 
 std::unique_ptr<Plugin> Plugin::create(const Module& module, std::string& error,
                                        HostOptions options) {

@@ -1,5 +1,5 @@
 // Host side of the VST 2 interface: opens a plug-in module the way a host
-// does (dlopen, entry point lookup), supplies a host callback that records
+// does (dlopen or LoadLibrary, entry point lookup), supplies a host callback that records
 // every call the plug-in makes, and wraps the dispatcher and audio calls.
 // Used by the black-box tests, the renderer and the benchmarks.
 #pragma once
@@ -22,9 +22,9 @@ using EntryPoint = AEffect* (*)(audioMasterCallback);
 // Plugin made from it must be gone first.
 class Module {
  public:
-  // Opens `path` with dlopen and resolves `entryName`, or, when it is empty,
-  // "VSTPluginMain" first and then "main", as Linux hosts do. On failure
-  // answers null and says why in `error`.
+  // Opens `path` with dlopen (LoadLibrary on Windows; the path is UTF-8) and
+  // resolves `entryName`, or, when it is empty, "VSTPluginMain" first and
+  // then "main", as hosts do. On failure answers null and says why in `error`.
   static std::unique_ptr<Module> open(const std::string& path, std::string& error,
                                       const std::string& entryName = {});
   ~Module();
@@ -34,8 +34,10 @@ class Module {
   EntryPoint entry() const { return entry_; }
   const std::string& entryName() const { return entryName_; }
   const std::string& path() const { return path_; }
-  // Looks up any symbol, for tests of what the module exports.
+  // Looks up any exported symbol, for tests of what the module exports.
   void* symbol(const char* name) const;
+  // Whether `address` lies in this module's own code or data.
+  bool contains(const void* address) const;
 
  private:
   Module(void* handle, EntryPoint entryPoint, std::string name, std::string file)

@@ -21,7 +21,8 @@ if ((test)); then
              clang libclang-rt-dev python3 imagemagick xdotool
              lintian
              liblilv-dev lilv-utils sordi
-             ladspa-sdk swh-plugins sox)
+             ladspa-sdk swh-plugins sox
+             g++-mingw-w64-x86-64-posix wine wine64)
   hosts=(ardour)
 fi
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the plain build, the same tests under ASan and
 # UBSan, the thread tests under TSan, the fuzzer, valgrind, the real-host
-# stage and the Debian package (built, installed, tried and removed). X tests run under a private Xvfb server.
+# stage, the Debian package (built, installed, tried and removed) and the
+# Windows DLL's tests under Wine. X tests run under a private Xvfb server.
 #   scripts/test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,20 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQE_BUILD_TESTS=
 cmake --build build
 step "tests"
 xrun ctest --no-tests=error --test-dir build --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan'
+
+step "Windows build (mingw-w64)"
+cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-windows
+step "Windows tests under Wine"
+# A fresh Wine prefix in the build tree and one wine server for the whole run.
+rm -rf build-windows/wine
+xrun bash -c 'cmake/wine-run.sh "$PWD/build-windows/wine" --start || exit 1
+              ctest --no-tests=error --test-dir build-windows --output-on-failure -j "$0"
+              status=$?
+              cmake/wine-run.sh "$PWD/build-windows/wine" --stop
+              exit $status' "$jobs"
 
 step "build with ASan and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=address,undefined \

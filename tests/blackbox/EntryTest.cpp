@@ -1,8 +1,6 @@
 // The module's entry points and the record a host finds after calling one.
 #include "BlackBox.h"
 
-#include <dlfcn.h>
-
 #include <cstddef>
 #include <cstring>
 #include <ostream>
@@ -124,9 +122,7 @@ TEST(EntryPoints, NothingButTheEntryPointsIsExported) {
   for (const char* path : {QE_MODULE_PATH, QE_MAINONLY_MODULE_PATH}) {
     auto module = openModule(path);
     ASSERT_TRUE(module);
-    Dl_info entryInfo{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(module->entry()), &entryInfo), 0);
-    const void* ownBase = entryInfo.dli_fbase;
+    ASSERT_TRUE(module->contains(reinterpret_cast<const void*>(module->entry())));
     for (const char* name :
          {"vstMainEntry", "_ZN4core20createEffectInstanceEPFlP7AEffectiilPvfE",
           "_ZN4core14EnsembleEffect12setParameterEif", "_ZTVN4core14EnsembleEffectE",
@@ -138,9 +134,7 @@ TEST(EntryPoints, NothingButTheEntryPointsIsExported) {
       // runtime), never in the module itself.
       void* found = module->symbol(name);
       if (!found) continue;
-      Dl_info where{};
-      ASSERT_NE(dladdr(found, &where), 0) << name;
-      EXPECT_NE(where.dli_fbase, ownBase) << path << " exports " << name;
+      EXPECT_FALSE(module->contains(found)) << path << " exports " << name;
     }
   }
 }

@@ -30,7 +30,11 @@ void* take(std::size_t size, std::size_t alignment) {
     block = std::malloc(size);
   } else {
     const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+#if defined(_WIN32)
+    block = _aligned_malloc(rounded, alignment);  // the C runtime has no aligned_alloc
+#else
     block = std::aligned_alloc(alignment, rounded);
+#endif
   }
   if (block) gLive.fetch_add(1, std::memory_order_relaxed);
   return block;
@@ -52,6 +56,19 @@ void release(void* block) noexcept {
   if (!block) return;
   gLive.fetch_sub(1, std::memory_order_relaxed);
   std::free(block);
+}
+
+// A block from an aligned new.
+void releaseAligned(void* block, std::size_t alignment) noexcept {
+#if defined(_WIN32)
+  if (!block) return;
+  if (alignment <= alignof(std::max_align_t)) return release(block);
+  gLive.fetch_sub(1, std::memory_order_relaxed);
+  _aligned_free(block);
+#else
+  (void)alignment;
+  release(block);
+#endif
 }
 
 constexpr std::size_t kPlain = alignof(std::max_align_t);
@@ -79,6 +96,7 @@ using rel::alloc::allocateOrNull;
 using rel::alloc::allocateOrThrow;
 using rel::alloc::kPlain;
 using rel::alloc::release;
+using rel::alloc::releaseAligned;
 
 void* operator new(std::size_t size) { return allocateOrThrow(size, kPlain); }
 void* operator new[](std::size_t size) { return allocateOrThrow(size, kPlain); }
@@ -107,13 +125,21 @@ void operator delete(void* block, std::size_t) noexcept { release(block); }
 void operator delete[](void* block, std::size_t) noexcept { release(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete(void* block, std::align_val_t) noexcept { release(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { release(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  release(block);
+void operator delete(void* block, std::align_val_t align) noexcept {
+  releaseAligned(block, static_cast<std::size_t>(align));
 }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  release(block);
+void operator delete[](void* block, std::align_val_t align) noexcept {
+  releaseAligned(block, static_cast<std::size_t>(align));
+}
+void operator delete(void* block, std::size_t, std::align_val_t align) noexcept {
+  releaseAligned(block, static_cast<std::size_t>(align));
+}
+void operator delete[](void* block, std::size_t, std::align_val_t align) noexcept {
+  releaseAligned(block, static_cast<std::size_t>(align));
+}
+void operator delete(void* block, std::align_val_t align, const std::nothrow_t&) noexcept {
+  releaseAligned(block, static_cast<std::size_t>(align));
+}
+void operator delete[](void* block, std::align_val_t align, const std::nothrow_t&) noexcept {
+  releaseAligned(block, static_cast<std::size_t>(align));
 }

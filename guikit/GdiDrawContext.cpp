@@ -1,0 +1,198 @@
+// Windows: the drawing seam on GDI. Surfaces are DIB sections in memory device contexts;
+// pictures are copied with BitBlt, colours filled with the context's brush and text drawn
+// with ExtTextOut in the font's face ("Arial" for the stock fonts), grey-scale smoothed.
+#include <windows.h>
+
+#include <cmath>
+#include <string>
+
+#include "guikit/Bitmap.h"
+#include "guikit/DrawContext.h"
+#include "guikit/GdiSurface.h"
+
+namespace guikit {
+
+namespace {
+
+COLORREF colorRef(Color color) { return RGB(color.red, color.green, color.blue); }
+
+void fill(HDC dc, const Rect& area, Color color) {
+  const RECT box{area.left, area.top, area.right, area.bottom};
+  SetDCBrushColor(dc, colorRef(color));
+  FillRect(dc, &box, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+}
+
+// UTF-16 for GDI. Valid UTF-8 sequences are decoded; any other byte is read as Latin-1
+// (what a value formatter written for a Windows code page produces for "°" or "µ").
+std::wstring toUtf16(std::string_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  std::size_t index = 0;
+  while (index < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[index]);
+    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                         : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    const std::uint32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+    bool valid = length != 0 && index + length <= text.size();
+    std::uint32_t code = valid ? (length == 1 ? lead : (lead & (0x7F >> length))) : 0;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[index + k]);
+      valid = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    valid = valid && code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    if (!valid) {
+      code = lead;
+      length = 1;
+    }
+    if (code >= 0x10000) {
+      out.push_back(static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<wchar_t>(code));
+    }
+    index += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+Surface* createSurface(int width, int height) {
+  auto* surface = new GdiSurface;
+  surface->dc = CreateCompatibleDC(nullptr);
+  if (surface->dc == nullptr) {
+    delete surface;
+    return nullptr;
+  }
+  if (width > 0 && height > 0) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    surface->bitmap = CreateDIBSection(surface->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (surface->bitmap == nullptr || bits == nullptr) {
+      if (surface->bitmap != nullptr) DeleteObject(surface->bitmap);
+      DeleteDC(surface->dc);
+      delete surface;
+      return nullptr;
+    }
+    surface->pixels = static_cast<std::uint32_t*>(bits);
+    surface->width = width;
+    surface->height = height;
+    surface->previous = SelectObject(surface->dc, surface->bitmap);
+  }
+  return surface;
+}
+
+void destroySurface(Surface* surface) {
+  if (surface == nullptr) return;
+  if (surface->bitmap != nullptr) {
+    SelectObject(surface->dc, surface->previous);
+    DeleteObject(surface->bitmap);
+  }
+  DeleteDC(surface->dc);
+  delete surface;
+}
+
+int surfaceWidth(Surface* surface) { return surface != nullptr ? surface->width : 0; }
+
+int surfaceHeight(Surface* surface) { return surface != nullptr ? surface->height : 0; }
+
+unsigned char* surfacePixels(Surface* surface, int& stride) {
+  stride = surface != nullptr ? surface->width * 4 : 0;
+  if (surface == nullptr || surface->pixels == nullptr) return nullptr;
+  GdiFlush();
+  return reinterpret_cast<unsigned char*>(surface->pixels);
+}
+
+void surfaceChanged(Surface*) {}
+
+DrawContext::DrawContext(Surface* target) : target_(target) {
+  SetBkMode(target_->dc, TRANSPARENT);
+  SetTextAlign(target_->dc, TA_LEFT | TA_BASELINE | TA_NOUPDATECP);
+}
+
+DrawContext::~DrawContext() {
+  if (font_ != nullptr) DeleteObject(static_cast<HGDIOBJ>(font_));
+}
+
+bool DrawContext::isUsable() const { return true; }
+
+void DrawContext::fillRect(const Rect& area, Color color) {
+  const Rect box = area.normalized();
+  if (box.isEmpty()) return;
+  fill(target_->dc, box, color);
+}
+
+void DrawContext::frameRect(const Rect& area, Color color) {
+  const Rect box = area.normalized();
+  if (box.isEmpty()) return;
+  fill(target_->dc, {box.left, box.top, box.right, box.top + 1}, color);
+  fill(target_->dc, {box.left, box.bottom - 1, box.right, box.bottom}, color);
+  fill(target_->dc, {box.left, box.top + 1, box.left + 1, box.bottom - 1}, color);
+  fill(target_->dc, {box.right - 1, box.top + 1, box.right, box.bottom - 1}, color);
+}
+
+void DrawContext::copyBitmap(const Bitmap* bitmap, const Rect& dest, Point source) {
+  if (bitmap == nullptr || bitmap->surface() == nullptr) return;
+  // Only the bitmap's own pixels are copied.
+  Point origin;
+  const Rect area = bitmap->placedArea(dest, source, origin);
+  if (area.isEmpty()) return;
+  BitBlt(target_->dc, area.left, area.top, area.width(), area.height(), bitmap->surface()->dc,
+         area.left - origin.x, area.top - origin.y, SRCCOPY);
+}
+
+void* DrawContext::fontHandle(const Font& font) {
+  if (font_ != nullptr && fontKey_.family == font.family &&
+      fontKey_.pixelHeight == font.pixelHeight && fontKey_.bold == font.bold)
+    return font_;
+  const std::wstring face = toUtf16(font.family);
+  // A negative height asks for that character (em) height, as cairo's font size does.
+  const int height = -static_cast<int>(std::lround(font.pixelHeight > 0 ? font.pixelHeight : 1.0));
+  HFONT created = CreateFontW(height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+                              FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                              face.substr(0, LF_FACESIZE - 1).c_str());
+  if (created == nullptr) return nullptr;
+  if (font_ != nullptr) DeleteObject(static_cast<HGDIOBJ>(font_));
+  font_ = created;
+  fontKey_ = font;
+  return font_;
+}
+
+void DrawContext::drawText(std::string_view text, const Rect& box, const Font& font, Color color,
+                           HoriAlign align) {
+  const Rect area = box.normalized();
+  if (text.empty() || area.isEmpty()) return;
+  const std::wstring wide = toUtf16(text);
+  HDC dc = target_->dc;
+  void* handle = fontHandle(font);
+  // Selected only while drawing: the clip stack's SaveDC and RestoreDC would undo it.
+  HGDIOBJ previous = handle != nullptr ? SelectObject(dc, static_cast<HGDIOBJ>(handle)) : nullptr;
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+
+  const Point origin = textOrigin(area, extent.cx, metrics.tmAscent, metrics.tmDescent, align);
+  SetTextColor(dc, colorRef(color));
+  const RECT clip{area.left, area.top, area.right, area.bottom};
+  ExtTextOutW(dc, origin.x, origin.y, ETO_CLIPPED, &clip, wide.c_str(), static_cast<UINT>(wide.size()), nullptr);
+  if (previous != nullptr) SelectObject(dc, previous);
+}
+
+void DrawContext::pushClip(const Rect& area) {
+  const Rect box = area.normalized();
+  SaveDC(target_->dc);
+  IntersectClipRect(target_->dc, box.left, box.top, box.right, box.bottom);
+}
+
+void DrawContext::popClip() { RestoreDC(target_->dc, -1); }
+
+}  // namespace guikit
