@@ -177,7 +177,9 @@ TEST(Texts, DisplayRules) {
 }
 
 TEST(Texts, SameInEveryLocale) {
-  const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
+  // Linux names, then the Windows C runtime's.
+  const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8",
+                                "German_Germany.1252", "French_France.1252"};
   const char* found = nullptr;
   for (const char* name : commaLocales)
     if (std::setlocale(LC_ALL, name)) {
