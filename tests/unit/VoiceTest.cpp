@@ -188,7 +188,7 @@ TEST(Voice, ReadDistanceStaysWithinShorterBuffers) {
     if (!restartFirst) voice.clear(true);  // with the delay and depth set for 44100 Hz
     voice.applyPending();
     EXPECT_EQ(voice.line2State().readOffset, sizes.bufferLength) << restartFirst;
-    float a, b;
+    float a = 0.0f, b = 0.0f;
     for (int frame = 0; frame < 2 * sizes.bufferLength; ++frame) voice.processFrame(0.25f, -0.25f, a, b);
     EXPECT_TRUE(std::isfinite(a) && std::isfinite(b));
   }
