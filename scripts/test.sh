@@ -21,9 +21,11 @@ step "tests"
 xrun ctest --no-tests=error --test-dir build --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan'
 
 step "Windows build (mingw-w64)"
+# QE_LINUX_BUILD: the tree above, whose module's output the DLL's must equal.
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-      -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF -DQE_WERROR=ON >/dev/null
+      -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF -DQE_WERROR=ON \
+      -DQE_LINUX_BUILD="$PWD/build" >/dev/null
 cmake --build build-windows
 step "Windows tests under Wine"
 # A fresh Wine prefix in the build tree and one wine server for the whole run.
