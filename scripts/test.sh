@@ -28,10 +28,13 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DQE_LINUX_BUILD="$PWD/build" >/dev/null
 cmake --build build-windows
 step "Windows tests under Wine"
-# A fresh Wine prefix in the build tree and one wine server for the whole run.
+# A fresh Wine prefix in the build tree and one wine server for the whole run. Now
+# and then a Wine process fails to start when many start at once: a failed test runs
+# once more, and a fault of the tests' own fails both times.
 rm -rf build-windows/wine
 xrun bash -c 'cmake/wine-run.sh "$PWD/build-windows/wine" --start || exit 1
-              ctest --no-tests=error --test-dir build-windows --output-on-failure -j "$0"
+              ctest --no-tests=error --test-dir build-windows --output-on-failure -j "$0" \
+                    --repeat until-pass:2
               status=$?
               cmake/wine-run.sh "$PWD/build-windows/wine" --stop
               exit $status' "$jobs"
