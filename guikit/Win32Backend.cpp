@@ -94,7 +94,7 @@ class Win32Backend final : public WindowBackend {
   }
 
   ~Win32Backend() override {
-    if (window_ != nullptr) DestroyWindow(window_);
+    closeWindow();
     if (counted_) {
       std::lock_guard<std::mutex> lock(gClassMutex);
       --gWindowCount;
@@ -120,6 +120,16 @@ class Win32Backend final : public WindowBackend {
 
   // The host's message loop delivers the window's messages; nothing waits here.
   void dispatchEvents(Frame&) override {}
+
+  // Also from inside the window's own message handling (a host that closes the editor
+  // when told of an edit): the window goes now, and no message reaches the frame again.
+  void closeWindow() override {
+    if (window_ == nullptr) return;
+    HWND window = window_;
+    window_ = nullptr;
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+  }
 
   LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

@@ -168,10 +168,11 @@ class Win32Editor : public ::testing::Test {
   }
 
   // A new effect of `module` with its editor open in a new host window at (x, y).
-  HostedEditor& openEditor(int x, int y, const host::Module* module = nullptr) {
+  HostedEditor& openEditor(int x, int y, const host::Module* module = nullptr,
+                           host::HostOptions options = {}) {
     HostedEditor hosted;
     std::string why;
-    hosted.plugin = host::Plugin::create(module ? *module : *module_, why);
+    hosted.plugin = host::Plugin::create(module ? *module : *module_, why, std::move(options));
     EXPECT_NE(hosted.plugin, nullptr) << why;
     hosted.parent = makeParent(x, y);
     ERect* rect = nullptr;
@@ -502,6 +503,56 @@ TEST_F(Win32Editor, ClosingLeavesNoWindowBehind) {
   module_.reset();
   EXPECT_EQ(GetModuleHandleW(L"QuorvaneEnsemble.dll"), nullptr);
   EXPECT_FALSE(GetClassInfoExW(dll, frameClass.c_str(), &found));
+}
+
+TEST_F(Win32Editor, AHostThatClosesInsideAnEditLeavesNoWindowAndNoCapture) {
+  // The host closes the editor, or the whole effect, from inside a call the editor
+  // makes while the window procedure handles the mouse.
+  struct Case {
+    const char* name;
+    VstInt32 trigger;
+    bool wholeEffect;
+  };
+  const Case cases[] = {{"editor at begin", kBegin, false},
+                        {"editor at automate", kAutomate, false},
+                        {"editor at end", kEnd, false},
+                        {"effect at automate", kAutomate, true},
+                        {"effect at end", kEnd, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool acted = false;
+    host::HostOptions options;
+    options.reaction = [&acted, c](host::Plugin& plugin, const host::HostCall& call) {
+      if (acted || call.opcode != c.trigger) return;
+      acted = true;
+      if (c.wholeEffect)
+        plugin.close();
+      else
+        plugin.dispatch(vst2::effEditClose);
+    };
+    HostedEditor& hosted = openEditor(100, 150, nullptr, std::move(options));
+    idle(3);
+    // On the screen: the editor's window may be gone half-way.
+    const POINT left = onScreen(hosted, kDelay1Left), top = onScreen(hosted, kDelay1Top);
+    pointerTo(left);
+    pointerTo(top);
+    mouseButton(true);
+    pointerTo(left);
+    mouseButton(false);
+    idle(3);
+    EXPECT_TRUE(acted);
+    EXPECT_TRUE(childrenOf(hosted.parent).empty());
+    EXPECT_EQ(GetCapture(), nullptr);
+    if (!c.wholeEffect) {
+      // The effect works on, and its editor opens again.
+      ASSERT_EQ(hosted.plugin->dispatch(vst2::effEditOpen, 0, 0, hosted.parent), 1);
+      EXPECT_EQ(childrenOf(hosted.parent).size(), 1u);
+      expectWindowMatchesOffscreen(hosted);
+    } else {
+      EXPECT_EQ(hosted.plugin->effect(), nullptr);
+    }
+    editors_.clear();
+  }
 }
 
 TEST_F(Win32Editor, TwoCopiesOfTheModuleWithTheirEditorsOpenAtOnce) {
