@@ -3,8 +3,6 @@
 // turns knobs and clicks lights while the host pumps messages and idles the editor every
 // 20 ms; the test checks what the effect reports back, what the window shows (against the
 // same state drawn offscreen in this process) and that closing leaves no window behind.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +20,9 @@
 #include "guikit/Frame.h"
 #include "host/PluginHost.h"
 #include "vst2/GuiEditor.h"
+
+// Last: windows.h defines macros (near, far, min, max) that would break the headers above.
+#include <windows.h>
 
 namespace {
 
