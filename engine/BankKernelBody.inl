@@ -1,8 +1,9 @@
 // The body of the vector kernel, compiled once per instruction set: the file
 // that includes it defines QE_KERNEL_NAMESPACE, QE_KERNEL_ENTRY, QE_KERNEL_ISA,
 // QE_KERNEL_NAME and QE_KERNEL_WIDTH (floats per vector) and is compiled with
-// that instruction set's flags. Everything is in an anonymous namespace, so no function of it
-// is shared with code compiled for another instruction set.
+// that instruction set's flags. Everything but the entry is in an anonymous
+// namespace, so that no function of it is shared with code compiled for
+// another instruction set.
 //
 // Each frame is the scalar frame of the voice, lane by lane:
 //   y1 = b1[next1] + (b1[read1] - b1[next1]) * (float(countdown1) * reciprocal1)
@@ -23,11 +24,9 @@ namespace {
 
 constexpr int kWidth = QE_KERNEL_WIDTH;
 
-// The vector types (the compiler's vector extension; a width beyond the
-// instruction set's registers becomes two operations per step).
-// Loads and stores go through the unaligned variants, typed as floats, so
-// that the compiler knows they touch samples only and keeps the kernel's
-// pointers in registers.
+// The vector types, of the compiler's vector extension. Loads and stores go
+// through the unaligned variants, typed as floats, so that the compiler
+// knows they touch samples only and keeps the kernel's pointers in registers.
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef std::int32_t Ints4 __attribute__((vector_size(16)));
 typedef float UnalignedFloats4 __attribute__((vector_size(16), aligned(4)));

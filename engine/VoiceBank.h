@@ -116,10 +116,9 @@ void processVoiceBlockVector(EnsembleVoice* voices, const float* const* inputs,
       for (int v = 0; v < kVoiceCount; ++v) voices[v].finishRun(runs[v], length);
       counts.kernelRun(length, near);
     } else {
-      for (std::int32_t end = n + length; n < end; ++n)
-        processBankFrame<Accumulate, Serial>(voices, runs, inputs, outputs, n, gains);
+      for (std::int32_t frame = n; frame < n + length; ++frame)
+        processBankFrame<Accumulate, Serial>(voices, runs, inputs, outputs, frame, gains);
       counts.scalarFrames(length);
-      continue;
     }
     n += length;
   }
