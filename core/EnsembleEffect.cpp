@@ -4,6 +4,7 @@
 #include "engine/VoiceBank.h"
 #include "vst2/EditorBase.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -225,21 +226,31 @@ void EnsembleEffect::setProgram(VstInt32 program) {
   for (engine::EnsembleVoice& v : voices) v.clear(true);
 }
 
+// A name may be set on one thread while another sets or reads it: its
+// characters are stored and loaded one whole character at a time, so that a
+// reader sees each either old or new and always finds the terminator within
+// the record (the last character is never anything else).
 void EnsembleEffect::setProgramName(char* name) {
   if (!programs) return;
   char* target = currentProgram().name;
   std::size_t length = 0;
   while (length < kProgramNameSize - 1 && name[length] != 0) ++length;
-  std::memcpy(target, name, length);
-  target[length] = 0;
+  for (std::size_t i = 0; i < length; ++i)
+    std::atomic_ref<char>(target[i]).store(name[i], std::memory_order_relaxed);
+  std::atomic_ref<char>(target[length]).store(0, std::memory_order_relaxed);
 }
 
 void EnsembleEffect::getProgramName(char* name) {
-  if (!programs) {
-    *name = 0;
-    return;
+  std::size_t length = 0;
+  if (programs) {
+    char* source = currentProgram().name;
+    for (; length < kProgramNameSize - 1; ++length) {
+      const char c = std::atomic_ref<char>(source[length]).load(std::memory_order_relaxed);
+      if (c == 0) break;
+      name[length] = c;
+    }
   }
-  std::memcpy(name, currentProgram().name, std::strlen(currentProgram().name) + 1);
+  name[length] = 0;
 }
 
 void EnsembleEffect::getParameterName(VstInt32 index, char* text) {
