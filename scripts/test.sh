@@ -32,12 +32,10 @@ step "Windows tests under Wine"
 # and then a Wine process fails to start when many start at once: a failed test runs
 # once more, and a fault of the tests' own fails both times.
 rm -rf build-windows/wine
-xrun bash -c 'cmake/wine-run.sh "$PWD/build-windows/wine" --start || exit 1
+xrun bash -c 'trap "cmake/wine-run.sh \"$PWD/build-windows/wine\" --stop" EXIT
+              cmake/wine-run.sh "$PWD/build-windows/wine" --start || exit 1
               ctest --no-tests=error --test-dir build-windows --output-on-failure -j "$0" \
-                    --repeat until-pass:2
-              status=$?
-              cmake/wine-run.sh "$PWD/build-windows/wine" --stop
-              exit $status' "$jobs"
+                    --repeat until-pass:2' "$jobs"
 
 step "build with ASan and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQE_SANITIZE=address,undefined \
