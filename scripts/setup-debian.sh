@@ -20,7 +20,7 @@ if ((test)); then
              xvfb xauth libxtst-dev x11-utils locales-all valgrind
              clang libclang-rt-dev python3 imagemagick xdotool
              lintian
-             liblilv-dev lilv-utils sordi
+             liblilv-dev lilv-utils sordi jalv jackd2
              ladspa-sdk swh-plugins sox
              g++-mingw-w64-x86-64-posix wine wine64)
   hosts=(ardour)
