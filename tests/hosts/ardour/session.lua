@@ -173,7 +173,7 @@ end
 local function expect(index, value, text)
   local got = ARDOUR.LuaAPI.get_processor_param(fx, index, true)
   local wanted_value = control_value(index, value)
-  if got == nil or math.abs(got - wanted_value) > 1e-5 then
+  if got == nil or math.abs(got - wanted_value) > 1e-6 then
     fail(string.format("parameter %d reads back %s, expected %.9g", index, tostring(got),
                        wanted_value))
   end
@@ -206,7 +206,7 @@ for _, render in ipairs(RENDERS) do
   for _, change in ipairs(render.set) do set(change[1], change[2]) end
   for _, change in ipairs(render.set) do
     local got = ARDOUR.LuaAPI.get_processor_param(fx, change[1], true)
-    if math.abs(got - control_value(change[1], change[2])) > 1e-5 then
+    if math.abs(got - control_value(change[1], change[2])) > 1e-6 then
       fail(string.format("render %s: parameter %d reads back %.9g after setting %.9g", render.name,
                          change[1], got, change[2]))
     end
