@@ -349,9 +349,9 @@ struct Counts {
   long long* runs;
   long long* frameByFrame;
   void scalarFrames(std::int32_t n) { *scalar += n; }
-  void kernelRun(std::int32_t n, bool near) {
+  void kernelRun(std::int32_t n, bool closeRead) {
     ++*runs;
-    if (near) *frameByFrame += n;
+    if (closeRead) *frameByFrame += n;
   }
 };
 void printScalarShare(const Case& c, std::int32_t frames) {

@@ -151,18 +151,18 @@ class EnsembleVoice {
 
   // A run for the kernel from the frame that `state` is at: how many frames,
   // at most `limit`, this voice can give before one of its lines steps or
-  // one of its indices wraps, and where the run starts. `near` is set when a
+  // one of its indices wraps, and where the run starts. `closeRead` is set when a
   // line reads a sample that fewer than `width` frames before it wrote (so
   // that the run must go one frame at a time), which stays so until that
   // line's next step.
   [[gnu::always_inline]] std::int32_t planRun(const RunState& state, std::int32_t limit,
                                               std::int32_t width, VoiceRunView& view,
-                                              bool& near) const {
+                                              bool& closeRead) const {
     const std::int32_t length = sizes->bufferLength;
     std::int32_t frames = limit;
-    const bool near1 = planLine(state.line1, length, width, buffer1, view.line1, frames);
-    const bool near2 = planLine(state.line2, length, width, buffer2, view.line2, frames);
-    near = near || near1 || near2;
+    const bool close1 = planLine(state.line1, length, width, buffer1, view.line1, frames);
+    const bool close2 = planLine(state.line2, length, width, buffer2, view.line2, frames);
+    closeRead = closeRead || close1 || close2;
     view.feedback1 = feedback1.get();
     view.feedback2 = feedback2.get();
     view.antiDenormal = state.antiDenormal;

@@ -99,12 +99,12 @@ void processVoiceBlockVector(EnsembleVoice* voices, const float* const* inputs,
   std::int32_t n = 0;
   while (n < frames) {
     std::int32_t length = frames - n < kMaxRunFrames ? frames - n : kMaxRunFrames;
-    bool near = false;
+    bool closeRead = false;
     for (int v = 0; v < kVoiceCount; ++v)
-      length = voices[v].planRun(runs[v], length, kernels.width, run.voices[v], near);
+      length = voices[v].planRun(runs[v], length, kernels.width, run.voices[v], closeRead);
     // A run one frame at a time pays for itself from a few frames on; the
     // last frames before a wrap or a step take the scalar frame.
-    if (length >= (near ? kMinFrameRun : kernels.width)) {
+    if (length >= (closeRead ? kMinFrameRun : kernels.width)) {
       run.in0 = inputs[0] + n;
       run.in1 = inputs[1] + n;
       run.out0 = outputs[0] + n;
@@ -112,9 +112,9 @@ void processVoiceBlockVector(EnsembleVoice* voices, const float* const* inputs,
       run.dry = gains.dry->get();
       run.wet = gains.wet->get();
       run.frames = length;
-      (near ? kernels.frameByFrame : kernels.vectors)[Accumulate][Serial](run);
+      (closeRead ? kernels.frameByFrame : kernels.vectors)[Accumulate][Serial](run);
       for (int v = 0; v < kVoiceCount; ++v) voices[v].finishRun(runs[v], length);
-      counts.kernelRun(length, near);
+      counts.kernelRun(length, closeRead);
     } else {
       for (std::int32_t frame = n; frame < n + length; ++frame)
         processBankFrame<Accumulate, Serial>(voices, runs, inputs, outputs, frame, gains);

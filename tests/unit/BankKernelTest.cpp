@@ -281,8 +281,8 @@ TEST_P(BankKernel, RunsEndAtEveryOffsetOfAVector) {
     std::set<std::int32_t>* seen;
     std::int32_t width;
     void scalarFrames(std::int32_t) {}
-    void kernelRun(std::int32_t frames, bool near) {
-      if (!near) seen->insert(frames % width);
+    void kernelRun(std::int32_t frames, bool closeRead) {
+      if (!closeRead) seen->insert(frames % width);
     }
   };
   std::set<std::int32_t> seen;
