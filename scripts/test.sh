@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-step() { printf '\n=== %s\n' "$*"; }
+step() { printf '\n=== %s (at %d s)\n' "$*" "$SECONDS"; }
 xrun() { xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; }
 # Every stage must find its tests (--no-tests=error): a build without them
 # must not pass.
