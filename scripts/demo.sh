@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the module and the renderer, installs the module for the hosts of
-# this user (~/.vst), shows what a host sees of it (loaded through its entry
+# Builds the module and the renderer, installs the module and the LV2 bundle
+# for the hosts of this user (~/.vst, ~/.lv2), shows what a host sees of it (loaded through its entry
 # point: parameter table and program) and renders the demo.
 #   scripts/demo.sh [OUTPUT_FOLDER]
 # OUTPUT_FOLDER (default quorvane-demo) is taken from the folder it is called in.
@@ -18,6 +18,14 @@ cmake --build build-release
 mkdir -p "$HOME/.vst"
 cp build-release/module/QuorvaneEnsemble.so "$HOME/.vst/"
 echo "installed $HOME/.vst/QuorvaneEnsemble.so"
+# The bundle is built where the LV2 headers are installed.
+bundle=build-release/lv2-bundles/quorvane-ensemble.lv2
+if [[ -d $bundle ]]; then
+  mkdir -p "$HOME/.lv2"
+  rm -rf "$HOME/.lv2/quorvane-ensemble.lv2"
+  cp -R "$bundle" "$HOME/.lv2/"
+  echo "installed $HOME/.lv2/quorvane-ensemble.lv2"
+fi
 echo
 render=(build-release/tools/render/quorvane-render --module "$HOME/.vst/QuorvaneEnsemble.so")
 "${render[@]}" --list

@@ -15,6 +15,9 @@ mkdir -p "$repo/scripts" "$repo/build-release/module" "$repo/build-release/tools
 cp "$source_dir/scripts/demo.sh" "$repo/scripts/"
 ln -s "$module" "$repo/build-release/module/QuorvaneEnsemble.so"
 ln -s "$renderer" "$repo/build-release/tools/render/quorvane-render"
+mkdir -p "$repo/build-release/lv2-bundles/quorvane-ensemble.lv2"
+echo "@prefix lv2: <http://lv2plug.in/ns/lv2core#> ." \
+  >"$repo/build-release/lv2-bundles/quorvane-ensemble.lv2/manifest.ttl"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
 chmod +x "$work/bin/cmake"
 
@@ -27,5 +30,6 @@ check "demo.sh runs" "[ $status -eq 0 ]" || cat "$work/log"
 check "the demo is in the caller's folder" "[ -f '$work/caller/out/demo/wet.wav' ]"
 check "nothing is written into the repository" "[ ! -e '$repo/out' ]"
 check "the module is installed for the user" "[ -f '$work/home/.vst/QuorvaneEnsemble.so' ]"
+check "the LV2 bundle is installed for the user" "[ -f '$work/home/.lv2/quorvane-ensemble.lv2/manifest.ttl' ]"
 [ $failed = 0 ] && echo PASS
 exit $failed
