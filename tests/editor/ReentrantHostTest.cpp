@@ -23,6 +23,7 @@
 
 #include "EditorHarness.h"
 #include "host/PluginHost.h"
+#include "tests/support/X11TestHost.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -91,11 +92,7 @@ class ReentrantWindowHost : public ::testing::TestWithParam<Case> {
   // One connection for the whole run: a server that has just lost its last client
   // resets, and refuses connections meanwhile.
   static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY") == nullptr) return;
-    for (int attempt = 0; attempt < 20 && shared_ == nullptr; ++attempt) {
-      shared_ = XOpenDisplay(nullptr);
-      if (shared_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    shared_ = qe::test::openDisplay(20);
   }
   static void TearDownTestSuite() {
     if (shared_ != nullptr) XCloseDisplay(shared_);
@@ -108,13 +105,7 @@ class ReentrantWindowHost : public ::testing::TestWithParam<Case> {
     std::string why;
     module_ = host::Module::open(QE_MODULE_PATH, why);
     ASSERT_NE(module_, nullptr) << why;
-    parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 40, 560, 640, 130, 0,
-                                  0, 0x203020);
-    XSelectInput(display_, parent_, StructureNotifyMask);
-    XMapWindow(display_, parent_);
-    XEvent event;
-    do XWindowEvent(display_, parent_, StructureNotifyMask, &event);
-    while (event.type != MapNotify);
+    parent_ = qe::test::mapHostWindow(display_, 40, 560, 640, 130, 0x203020, false);
   }
 
   void TearDown() override {
@@ -127,18 +118,7 @@ class ReentrantWindowHost : public ::testing::TestWithParam<Case> {
 
   void* parent() const { return reinterpret_cast<void*>(std::uintptr_t(parent_)); }
 
-  std::vector<Window> editorWindows() {
-    XSync(display_, False);
-    Window root = 0, up = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> result;
-    if (XQueryTree(display_, parent_, &root, &up, &children, &count) != 0) {
-      result.assign(children, children + count);
-      if (children != nullptr) XFree(children);
-    }
-    return result;
-  }
+  std::vector<Window> editorWindows() { return qe::test::childrenOf(display_, parent_); }
 
   // Sends a pointer event to the editor's window, as the server would deliver it.
   void send(Window target, const PointerStep& step) {

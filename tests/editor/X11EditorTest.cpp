@@ -17,6 +17,7 @@
 
 #include "EditorHarness.h"
 #include "host/PluginHost.h"
+#include "tests/support/X11TestHost.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -107,29 +108,12 @@ class X11Editor : public ::testing::Test {
 
   // A mapped top-level window of the host, larger than the editor.
   Window makeParent(int x, int y) {
-    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, 640,
-                                              130, 0, 0, 0x302030);
-    XSelectInput(display_, window, StructureNotifyMask);
-    XMapRaised(display_, window);
-    XEvent event;
-    do XWindowEvent(display_, window, StructureNotifyMask, &event);
-    while (event.type != MapNotify);
+    const Window window = qe::test::mapHostWindow(display_, x, y, 640, 130, 0x302030, true);
     windows_.push_back(window);
     return window;
   }
 
-  std::vector<Window> childrenOf(Window window) {
-    XSync(display_, False);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> result;
-    if (XQueryTree(display_, window, &root, &parent, &children, &count) != 0) {
-      result.assign(children, children + count);
-      if (children != nullptr) XFree(children);
-    }
-    return result;
-  }
+  std::vector<Window> childrenOf(Window window) { return qe::test::childrenOf(display_, window); }
 
   // A new effect with its editor open in a new host window at (x, y).
   HostedEditor& openEditor(int x, int y) {
@@ -170,12 +154,7 @@ class X11Editor : public ::testing::Test {
     for (int i = 0; i < times; ++i) idleOnce();
   }
   bool idleUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-      idleOnce();
-      if (done()) return true;
-    }
-    return false;
+    return qe::test::stepUntil([this] { idleOnce(); }, done);
   }
   // Idles until `count` edits have arrived, then a little longer for any extra ones.
   std::vector<Edit> editsAfterIdle(const HostedEditor& hosted, std::size_t count) {
@@ -186,17 +165,9 @@ class X11Editor : public ::testing::Test {
 
   // Pointer and keys, in editor coordinates.
   void movePointer(const HostedEditor& hosted, Spot where) {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display_, editorWindow(hosted), DefaultRootWindow(display_), where.x,
-                          where.y, &x, &y, &child);
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
+    qe::test::movePointer(display_, editorWindow(hosted), where.x, where.y);
   }
-  void button(unsigned number, bool down) {
-    XTestFakeButtonEvent(display_, number, down ? True : False, CurrentTime);
-    XSync(display_, False);
-  }
+  void button(unsigned number, bool down) { qe::test::pressButton(display_, number, down); }
   void key(KeySym symbol, bool down) {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False,
                       CurrentTime);
@@ -215,16 +186,7 @@ class X11Editor : public ::testing::Test {
 
   // What the host's window shows where the editor is.
   Pixels screenshot(const HostedEditor& hosted) {
-    XSync(display_, False);
-    XImage* image = XGetImage(display_, hosted.parent, 0, 0, kEditorWidth, kEditorHeight,
-                              AllPlanes, ZPixmap);
-    Pixels pixels;
-    if (image == nullptr) return pixels;
-    for (int y = 0; y < kEditorHeight; ++y)
-      for (int x = 0; x < kEditorWidth; ++x)
-        pixels.push_back(std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu);
-    XDestroyImage(image);
-    return pixels;
+    return qe::test::windowPixels(display_, hosted.parent, kEditorWidth, kEditorHeight);
   }
 
   // The same parameter values drawn offscreen by an effect of this process.

@@ -19,6 +19,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "tests/support/X11TestHost.h"
+
 namespace guikit::test {
 namespace {
 
@@ -32,17 +34,7 @@ struct Recorder : FrameOwner, ControlListener {
 
 void* asParent(Window window) { return reinterpret_cast<void*>(std::uintptr_t(window)); }
 
-std::vector<Window> childrenOf(Display* display, Window window) {
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  std::vector<Window> result;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
-    result.assign(children, children + count);
-    if (children != nullptr) XFree(children);
-  }
-  return result;
-}
+using qe::test::childrenOf;
 
 // Plays the host: a top-level window on a connection of its own.
 class X11Frame : public ::testing::Test {
@@ -50,13 +42,7 @@ class X11Frame : public ::testing::Test {
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) GTEST_SKIP() << "no X display";
-    parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 120, 0, 0,
-                                  0x00FF00FF);
-    XSelectInput(display_, parent_, StructureNotifyMask);
-    XMapWindow(display_, parent_);
-    XEvent event;
-    do XNextEvent(display_, &event);
-    while (event.type != MapNotify);
+    parent_ = qe::test::mapHostWindow(display_, 0, 0, 200, 120, 0x00FF00FF, false);
   }
   void TearDown() override {
     if (display_ == nullptr) return;

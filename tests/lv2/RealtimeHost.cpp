@@ -10,6 +10,7 @@
 //
 // Exit 0 when no violation was seen.
 #include "tests/realtime/Interpose.h"
+#include "tests/support/Lcg.h"
 
 #include <dlfcn.h>
 
@@ -31,19 +32,6 @@ constexpr std::uint32_t kMaxBlock = 4096;
 constexpr float kLowest[kControls] = {0, 0, 0, -100, 0, 0, 0, -100, 0, 0, 0, 0, 0, 0};
 constexpr float kHighest[kControls] = {50, 50, 100, 100, 50, 50, 100, 100, 100, 100, 1, 1, 100, 1};
 
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint32_t next() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state_ >> 33);
-  }
-  float unit() { return static_cast<float>(next() & 0xFFFFFF) / static_cast<float>(0xFFFFFF); }
-
- private:
-  std::uint64_t state_;
-};
-
 struct Totals {
   long runs = 0;
   long controlChanges = 0;
@@ -52,7 +40,7 @@ struct Totals {
 };
 
 void session(const LV2_Descriptor* descriptor, Totals& totals, bool& instantiated) {
-  Random random(20241222);
+  qe::test::Lcg random(20241222);
   // Everything the runs touch is made before the first marked call.
   std::vector<float> in[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
   std::vector<float> out[2] = {std::vector<float>(kMaxBlock), std::vector<float>(kMaxBlock)};
@@ -132,20 +120,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the plug-in could not be instantiated\n");
     return 1;
   }
-  const long allocations = rtViolations(kRtAllocation);
-  const long locks = rtViolations(kRtLock);
-  const long systemCalls = rtViolations(kRtSystemCall);
   std::printf("realtime: %.0f s of audio in %ld runs, %ld control changes, %ld restarts\n",
               totals.audioSeconds, totals.runs, totals.controlChanges, totals.restarts);
-  std::printf("realtime: inside run %ld allocations or releases, %ld locks or waits, "
-              "%ld system calls",
-              allocations, locks, systemCalls);
-  if (rtFirstFunction() != nullptr)
-    std::printf("; the first: %s inside %s", rtFirstFunction(), rtFirstEntry());
-  std::printf("\n");
+  const RtViolationCounts violations = rtReportViolations("run");
   if (totals.restarts == 0) {
     std::fprintf(stderr, "the session did not cover what it should\n");
     return 1;
   }
-  return allocations + locks + systemCalls > 0 ? 1 : 0;
+  return violations.total() > 0 ? 1 : 0;
 }

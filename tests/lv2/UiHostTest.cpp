@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/editor/EditorHarness.h"
+#include "tests/support/X11TestHost.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -56,11 +57,7 @@ class Lv2UiHost : public ::testing::Test {
   void SetUp() override {
     // A server that has just lost its last client resets and refuses
     // connections for a moment.
-    for (int attempt = 0; attempt < 40 && !display_; ++attempt) {
-      display_ = XOpenDisplay(nullptr);
-      if (!display_ && !std::getenv("DISPLAY")) break;
-      if (!display_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    display_ = qe::test::openDisplay(40);
     if (!display_) GTEST_SKIP() << "no X display";
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display_, &event, &error, &major, &minor))
@@ -79,13 +76,7 @@ class Lv2UiHost : public ::testing::Test {
     ASSERT_NE(idle, nullptr);
     idle_ = idle->idle;
 
-    parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 200, 200, 640, 130, 0, 0,
-                                  0x302030);
-    XSelectInput(display_, parent_, StructureNotifyMask);
-    XMapRaised(display_, parent_);
-    XEvent mapped;
-    do XWindowEvent(display_, parent_, StructureNotifyMask, &mapped);
-    while (mapped.type != MapNotify);
+    parent_ = qe::test::mapHostWindow(display_, 200, 200, 640, 130, 0x302030, true);
 
     touch_ = LV2UI_Touch{this, &Lv2UiHost::touched};
     resize_ = LV2UI_Resize{this, &Lv2UiHost::resized};
@@ -136,18 +127,7 @@ class Lv2UiHost : public ::testing::Test {
     descriptor_->port_event(handle_, port, sizeof(float), 0, &value);
   }
 
-  std::vector<Window> children(Window window) {
-    XSync(display_, False);
-    Window root = 0, up = 0;
-    Window* list = nullptr;
-    unsigned count = 0;
-    std::vector<Window> result;
-    if (XQueryTree(display_, window, &root, &up, &list, &count) != 0) {
-      result.assign(list, list + count);
-      if (list) XFree(list);
-    }
-    return result;
-  }
+  std::vector<Window> children(Window window) { return qe::test::childrenOf(display_, window); }
   Window uiWindow() const { return static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget_)); }
 
   // One host idle, then 20 ms.
@@ -160,43 +140,18 @@ class Lv2UiHost : public ::testing::Test {
     for (int i = 0; i < times; ++i) idleOnce();
   }
   bool idleUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline) {
-      idleOnce();
-      if (done()) return true;
-    }
-    return false;
+    return qe::test::stepUntil([this] { idleOnce(); }, done);
   }
 
-  void movePointer(Spot where) {
-    int x = 0, y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display_, uiWindow(), DefaultRootWindow(display_), where.x, where.y, &x,
-                          &y, &child);
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-    XSync(display_, False);
-  }
-  void button(bool down) {
-    XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
-    XSync(display_, False);
-  }
+  void movePointer(Spot where) { qe::test::movePointer(display_, uiWindow(), where.x, where.y); }
+  void button(bool down) { qe::test::pressButton(display_, 1, down); }
   void click(Spot where) {
     movePointer(where);
     button(true);
     button(false);
   }
 
-  Pixels screenshot() {
-    XSync(display_, False);
-    XImage* image = XGetImage(display_, uiWindow(), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-    Pixels pixels;
-    if (!image) return pixels;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        pixels.push_back(std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu);
-    XDestroyImage(image);
-    return pixels;
-  }
+  Pixels screenshot() { return qe::test::windowPixels(display_, uiWindow(), kWidth, kHeight); }
 
   // The VST 2 editor of this process, drawn offscreen with normalised values.
   static Pixels offscreen(const std::vector<std::pair<int, float>>& changes) {

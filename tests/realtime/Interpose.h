@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #define QE_RT_API extern "C" __attribute__((visibility("default")))
 
@@ -20,3 +21,25 @@ QE_RT_API long rtViolations(int kind);
 // The first violation: the function called and the marked call it came from.
 QE_RT_API const char* rtFirstFunction();
 QE_RT_API const char* rtFirstEntry();
+
+// What the host reports at its end: the violations by kind.
+struct RtViolationCounts {
+  long allocations;
+  long locks;
+  long systemCalls;
+  long total() const { return allocations + locks + systemCalls; }
+};
+
+// Prints a line with the violations seen inside `calls` (what the host marked, for
+// the reader) and the first of them, and returns them.
+inline RtViolationCounts rtReportViolations(const char* calls) {
+  const RtViolationCounts counts{rtViolations(kRtAllocation), rtViolations(kRtLock),
+                                 rtViolations(kRtSystemCall)};
+  std::printf("realtime: inside %s %ld allocations or releases, %ld locks or waits, "
+              "%ld system calls",
+              calls, counts.allocations, counts.locks, counts.systemCalls);
+  if (rtFirstFunction() != nullptr)
+    std::printf("; the first: %s inside %s", rtFirstFunction(), rtFirstEntry());
+  std::printf("\n");
+  return counts;
+}

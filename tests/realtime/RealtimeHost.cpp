@@ -12,6 +12,7 @@
 // against a module made to allocate, lock and make a system call there), exit 0 only
 // when violations of all three kinds were seen.
 #include "tests/realtime/Interpose.h"
+#include "tests/support/Lcg.h"
 #include "host/PluginHost.h"
 
 #include <cstdint>
@@ -38,19 +39,6 @@ class Marked {
   Marked& operator=(const Marked&) = delete;
 };
 
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint32_t next() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state_ >> 33);
-  }
-  float unit() { return static_cast<float>(next() & 0xFFFFFF) / static_cast<float>(0xFFFFFF); }
-
- private:
-  std::uint64_t state_;
-};
-
 struct Totals {
   long blocks = 0;
   long parameterChanges = 0;
@@ -67,7 +55,7 @@ constexpr VstInt32 kBlockSizes[] = {1, 2, 3, 7, 16, 31, 64, 100, 128, 255, 256, 
 void session(AEffect* effect, Totals& totals) {
   auto dispatch = [effect](VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                            float opt) { return effect->dispatcher(effect, opcode, index, value, ptr, opt); };
-  Random random(20240611);
+  qe::test::Lcg random(20240611);
   // All buffers made before the first marked call.
   std::vector<float> inLeft(kMaxBlock), inRight(kMaxBlock), outLeft(kMaxBlock), outRight(kMaxBlock);
   float* inputs[2] = {inLeft.data(), inRight.data()};
@@ -161,27 +149,20 @@ int main(int argc, char** argv) {
   audio.join();
   effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
 
-  const long allocations = rtViolations(kRtAllocation);
-  const long locks = rtViolations(kRtLock);
-  const long systemCalls = rtViolations(kRtSystemCall);
   std::printf("realtime: %.0f s of audio in %ld blocks, %ld parameter and %ld program changes, "
               "%ld suspends, serial and parallel: %s\n",
               totals.audioSeconds, totals.blocks, totals.parameterChanges, totals.programChanges,
               totals.suspends, totals.bothModes[0] && totals.bothModes[1] ? "yes" : "no");
-  std::printf("realtime: inside audio calls %ld allocations or releases, %ld locks or waits, "
-              "%ld system calls",
-              allocations, locks, systemCalls);
-  if (rtFirstFunction() != nullptr)
-    std::printf("; the first: %s inside %s", rtFirstFunction(), rtFirstEntry());
-  std::printf("\n");
+  const RtViolationCounts violations = rtReportViolations("audio calls");
   if (!(totals.bothModes[0] && totals.bothModes[1]) || totals.programChanges == 0 ||
       totals.suspends == 0) {
     std::fprintf(stderr, "the session did not cover what it should\n");
     return 1;
   }
-  const bool violated = allocations + locks + systemCalls > 0;
+  const bool violated = violations.total() > 0;
   if (expectViolations) {
-    const bool allKinds = allocations > 0 && locks > 0 && systemCalls > 0;
+    const bool allKinds =
+        violations.allocations > 0 && violations.locks > 0 && violations.systemCalls > 0;
     if (!allKinds) std::fprintf(stderr, "the careless module went unnoticed\n");
     return allKinds ? 0 : 1;
   }

@@ -14,6 +14,7 @@
 // lengths, a final program with no random shortening, selected while each audio
 // thread holds, after which only the program, the rate and the input count.
 #include "host/PluginHost.h"
+#include "tests/support/Lcg.h"
 
 #include <gtest/gtest.h>
 
@@ -52,19 +53,6 @@ constexpr auto kNoisyPhase = std::chrono::milliseconds(2500);
 constexpr auto kNoisyPhase = std::chrono::milliseconds(1500);
 #endif
 
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
-  std::uint32_t next() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state_ >> 33);
-  }
-  float unit() { return static_cast<float>(next() & 0xFFFFFF) / static_cast<float>(0xFFFFFF); }
-
- private:
-  std::uint64_t state_;
-};
-
 std::unique_ptr<host::Module> openModule() {
   std::string why;
   auto module = host::Module::open(QE_MODULE_PATH, why);
@@ -74,7 +62,7 @@ std::unique_ptr<host::Module> openModule() {
 
 // The input of one compared block, the same for every instance and its twin.
 void comparedInput(int block, host::StereoBuffer& in) {
-  Random noise(static_cast<std::uint64_t>(block) + 17);
+  auto noise = qe::test::Lcg::spread(static_cast<std::uint64_t>(block) + 17);
   for (std::size_t i = 0; i < kBlock; ++i) {
     in.left()[i] = 0.8f * (2.0f * noise.unit() - 1.0f);
     in.right()[i] = 0.8f * (2.0f * noise.unit() - 1.0f);
@@ -118,7 +106,7 @@ struct Lane {
 };
 
 void runLane(Lane& lane) {
-  Random noise(static_cast<std::uint64_t>(lane.rate));
+  auto noise = qe::test::Lcg::spread(static_cast<std::uint64_t>(lane.rate));
   host::StereoBuffer in(kBlock), out(kBlock);
   bool replacing = true;
   while (!lane.finalSelected.load(std::memory_order_acquire)) {
@@ -160,7 +148,7 @@ void runLane(Lane& lane) {
 
 void control(std::vector<std::unique_ptr<host::Plugin>>& plugins, std::uint64_t seed,
              const std::atomic<bool>& noisy, std::atomic<long>& changes) {
-  Random random(seed);
+  auto random = qe::test::Lcg::spread(seed);
   char text[256];
   while (noisy.load()) {
     host::Plugin& plugin = *plugins[random.next() % plugins.size()];
