@@ -140,20 +140,32 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   }
 }
 
+// A host may clean the UI up from inside a call the UI makes into it (a port
+// write or a touch, while the editor handles a window event), as a VST 2 host
+// may send effClose there. The window goes at once, since the host may take its
+// parent down next; the rest goes as an effect closed inside a Busy mark does:
+// at once outside one, else when the outermost mark ends.
 void cleanup(LV2UI_Handle handle) {
-  // The base deletes the editor, which takes its window down.
-  delete static_cast<UiParameters*>(handle);
+  auto* ui = static_cast<UiParameters*>(handle);
+  if (vst2::EditorBase* editor = ui->getEditor()) editor->close();
+  vst2::AudioEffect::closeAndDelete(ui);
 }
 
+// Each entry holds a Busy mark for as long as it uses the UI, as the VST 2
+// module's dispatcher does: a cleanup from inside leaves the UI to the mark.
 void portEvent(LV2UI_Handle handle, std::uint32_t port, std::uint32_t size, std::uint32_t format,
                const void* buffer) {
-  static_cast<UiParameters*>(handle)->portEvent(port, size, format, buffer);
+  auto* ui = static_cast<UiParameters*>(handle);
+  const vst2::AudioEffect::Busy busy(ui);
+  ui->portEvent(port, size, format, buffer);
 }
 
 // Window events, and redraws of what changed, at every host idle.
 int idle(LV2UI_Handle handle) {
+  auto* ui = static_cast<UiParameters*>(handle);
+  const vst2::AudioEffect::Busy busy(ui);
   try {
-    if (vst2::EditorBase* editor = static_cast<UiParameters*>(handle)->getEditor()) editor->idle();
+    if (vst2::EditorBase* editor = ui->getEditor()) editor->idle();
   } catch (...) {
   }
   return 0;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,11 +113,17 @@ class Lv2UiHost : public ::testing::Test {
     auto* self = static_cast<Lv2UiHost*>(controller);
     EXPECT_EQ(format, 0u);
     ASSERT_EQ(size, sizeof(float));
-    self->events_.push_back({HostEvent::write, port, *static_cast<const float*>(buffer)});
+    self->heard({HostEvent::write, port, *static_cast<const float*>(buffer)});
   }
   static void touched(LV2UI_Feature_Handle handle, std::uint32_t port, bool grabbed) {
-    static_cast<Lv2UiHost*>(handle)->events_.push_back(
+    static_cast<Lv2UiHost*>(handle)->heard(
         {grabbed ? HostEvent::grab : HostEvent::release, port, 0.0f});
+  }
+  // Records what the UI asked, then lets the host act inside the UI's call.
+  void heard(const HostEvent& event) {
+    if (!handle_) ADD_FAILURE() << "the UI called the host after its cleanup";
+    events_.push_back(event);
+    if (reaction_) reaction_(event);
   }
   static int resized(LV2UI_Feature_Handle handle, int width, int height) {
     static_cast<Lv2UiHost*>(handle)->requestedSize_ = {width, height};
@@ -133,7 +140,9 @@ class Lv2UiHost : public ::testing::Test {
   // One host idle, then 20 ms.
   void idleOnce() {
     XSync(display_, False);
-    EXPECT_EQ(idle_(handle_), 0);
+    if (handle_) {
+      EXPECT_EQ(idle_(handle_), 0);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   void idle(int times) {
@@ -205,6 +214,7 @@ class Lv2UiHost : public ::testing::Test {
   LV2UI_Handle handle_ = nullptr;
   LV2UI_Widget widget_ = nullptr;
   std::vector<HostEvent> events_;
+  std::function<void(const HostEvent&)> reaction_;  // the host's own work inside a call
   std::pair<int, int> requestedSize_{0, 0};
 };
 
@@ -262,5 +272,90 @@ TEST_F(Lv2UiHost, ClickingTheLightsWritesTheSwitchPortsWithoutTouches) {
                                     {HostEvent::write, 11, 0.0f}});
   expectShows({{11, 1.0f}});
 }
+
+// A host that does its own work inside the calls the UI makes into it while a
+// knob is dragged: at the grab, at a port write or at the release it cleans the
+// UI up (a host closing the UI's window), sends a port value, or idles the UI.
+// Nothing may be used after it is freed (the AddressSanitizer build reports it),
+// a cleaned-up UI takes its window down at once and calls the host no more, and
+// any other request leaves the gesture to run to its end.
+enum class Request { cleanup, portEvent, idle };
+
+struct ReentrantCase {
+  const char* name;
+  HostEvent::Kind trigger;
+  Request request;
+};
+
+void PrintTo(const ReentrantCase& c, std::ostream* out) { *out << c.name; }
+
+class Lv2UiHostReentrant : public Lv2UiHost,
+                           public ::testing::WithParamInterface<ReentrantCase> {};
+
+TEST_P(Lv2UiHostReentrant, UiSurvivesOrGoesCleanly) {
+  const ReentrantCase c = GetParam();
+  bool acted = false;
+  bool windowGone = false;
+  reaction_ = [&](const HostEvent& event) {
+    if (event.kind != c.trigger || acted) return;
+    acted = true;
+    switch (c.request) {
+      case Request::cleanup:
+        descriptor_->cleanup(handle_);
+        handle_ = nullptr;
+        windowGone = children(parent_).empty();
+        break;
+      case Request::portEvent:
+        sendPort(3, 40.0f);
+        break;
+      case Request::idle:
+        EXPECT_EQ(idle_(handle_), 0);
+        break;
+    }
+  };
+  idle(5);
+  movePointer(kDelay1Top);
+  idle(2);
+  button(true);
+  movePointer(kDelay1Left);
+  movePointer(kDelay1Right);
+  button(false);
+  idleUntil([&] { return acted && (!handle_ || (!events_.empty() &&
+                                                events_.back().kind == HostEvent::release)); });
+  idle(3);
+  ASSERT_TRUE(acted) << "the UI never made the call";
+
+  if (c.request == Request::cleanup) {
+    EXPECT_TRUE(windowGone) << "the UI's window outlived its cleanup";
+    EXPECT_TRUE(children(parent_).empty());
+    return;
+  }
+  // The gesture ran to its end, one touch around the writes, and the UI
+  // still shows what the host and the drag set.
+  ASSERT_GE(events_.size(), 3u);
+  EXPECT_EQ(events_.front().kind, HostEvent::grab);
+  EXPECT_EQ(events_.back().kind, HostEvent::release);
+  ASSERT_EQ(children(parent_).size(), 1u);
+  float delay1 = 0.0f;
+  for (const HostEvent& event : events_)
+    if (event.kind == HostEvent::write && event.port == 0) delay1 = event.value;
+  // Delay1 up to 50 ms, feedback from -100 % to +100 %: in normalised values.
+  std::vector<std::pair<int, float>> shown = {{0, delay1 / 50.0f}};
+  if (c.request == Request::portEvent) shown.push_back({3, 0.7f});
+  expectShows(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostActsInsideUiCalls, Lv2UiHostReentrant,
+    ::testing::Values(ReentrantCase{"Grab_Cleanup", HostEvent::grab, Request::cleanup},
+                      ReentrantCase{"Write_Cleanup", HostEvent::write, Request::cleanup},
+                      ReentrantCase{"Release_Cleanup", HostEvent::release, Request::cleanup},
+                      ReentrantCase{"Grab_PortEvent", HostEvent::grab, Request::portEvent},
+                      ReentrantCase{"Write_PortEvent", HostEvent::write, Request::portEvent},
+                      ReentrantCase{"Release_PortEvent", HostEvent::release, Request::portEvent},
+                      ReentrantCase{"Grab_Idle", HostEvent::grab, Request::idle},
+                      ReentrantCase{"Write_Idle", HostEvent::write, Request::idle},
+                      ReentrantCase{"Release_Idle", HostEvent::release, Request::idle}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
