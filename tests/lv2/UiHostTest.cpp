@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/editor/EditorHarness.h"
+#include "tests/support/EditorSpots.h"
 #include "tests/support/X11TestHost.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -32,19 +33,12 @@
 namespace {
 
 using editor::test::Pixels;
+using namespace testspots;
 
-constexpr int kWidth = 600;
-constexpr int kHeight = 100;
 constexpr std::uint32_t kControls = 14;
 // The control values of the default program, as the bundle declares them.
 constexpr float kDefaults[kControls] = {12.5f, 37.5f, 20, -70, 7.5f, 27.5f, 30,
                                         -50,   50,    50, 1,   1,   0,    1};
-
-struct Spot {
-  int x, y;
-};
-constexpr Spot kDelay1Top{54, 31}, kDelay1Right{70, 47}, kDelay1Left{38, 47};
-constexpr Spot kSerialLight{453, 19}, kInverseLight{453, 34}, kNegDelayLight{453, 49};
 
 // What the UI asked of the host, in order.
 struct HostEvent {
@@ -160,7 +154,7 @@ class Lv2UiHost : public ::testing::Test {
     button(false);
   }
 
-  Pixels screenshot() { return qe::test::windowPixels(display_, uiWindow(), kWidth, kHeight); }
+  Pixels screenshot() { return qe::test::windowPixels(display_, uiWindow(), kEditorWidth, kEditorHeight); }
 
   // The VST 2 editor of this process, drawn offscreen with normalised values.
   static Pixels offscreen(const std::vector<std::pair<int, float>>& changes) {
@@ -169,12 +163,12 @@ class Lv2UiHost : public ::testing::Test {
     reference.openOffscreen();
     guikit::Frame* frame = reference.frame();
     if (!frame) return {};
-    return editor::test::cut(frame->renderImage(), guikit::Rect{0, 0, kWidth, kHeight});
+    return editor::test::cut(frame->renderImage(), guikit::Rect{0, 0, kEditorWidth, kEditorHeight});
   }
 
   void expectShows(const std::vector<std::pair<int, float>>& changes) {
     const Pixels expected = offscreen(changes);
-    ASSERT_EQ(expected.size(), std::size_t(kWidth * kHeight));
+    ASSERT_EQ(expected.size(), std::size_t(kEditorWidth * kEditorHeight));
     idleUntil([&] { return screenshot() == expected; });
     const Pixels shown = screenshot();
     ASSERT_EQ(shown.size(), expected.size());
@@ -224,10 +218,10 @@ TEST_F(Lv2UiHost, EmbedsTheEditorAndShowsThePortValues) {
   EXPECT_EQ(inside.front(), uiWindow());
   XWindowAttributes attributes;
   ASSERT_NE(XGetWindowAttributes(display_, uiWindow(), &attributes), 0);
-  EXPECT_EQ(attributes.width, kWidth);
-  EXPECT_EQ(attributes.height, kHeight);
+  EXPECT_EQ(attributes.width, kEditorWidth);
+  EXPECT_EQ(attributes.height, kEditorHeight);
   EXPECT_EQ(attributes.map_state, IsViewable);
-  EXPECT_EQ(requestedSize_, std::make_pair(kWidth, kHeight));
+  EXPECT_EQ(requestedSize_, std::make_pair(kEditorWidth, kEditorHeight));
   expectShows({});
 
   // Values in the ports' units: 45 ms, parallel, fast range, Neg.Delay "off"

@@ -19,6 +19,7 @@
 #include "core/EnsembleEffect.h"
 #include "guikit/Frame.h"
 #include "host/PluginHost.h"
+#include "tests/support/EditorSpots.h"
 #include "vst2/GuiEditor.h"
 
 // Last: windows.h defines macros (near, far, min, max) that would break the headers above.
@@ -26,18 +27,7 @@
 
 namespace {
 
-constexpr int kEditorWidth = 600;
-constexpr int kEditorHeight = 100;
-
-struct Spot {
-  int x, y;
-};
-
-// Editor coordinates of what the tests touch.
-constexpr Spot kDelay1Top{54, 31}, kDelay1Right{70, 47}, kDelay1Left{38, 47}, kDelay1Centre{54, 47};
-constexpr Spot kFeedBack1Centre{95, 47}, kWetMixCentre{571, 47};
-constexpr Spot kSerialLight{453, 19}, kInverseLight{453, 34}, kNegDelayLight{453, 49},
-    kSlowModLight{453, 64};
+using namespace testspots;
 
 struct Edit {
   VstInt32 opcode;
@@ -446,22 +436,7 @@ TEST_F(Win32Editor, WheelAndCtrlClickSetAKnobWithoutEditBrackets) {
 TEST_F(Win32Editor, ClickingTheLightsAutomatesTheirParameters) {
   HostedEditor& hosted = openEditor(100, 150);
   idle(5);
-  // Program 0: SerialMod 1, NegDelay 0, SlowMod 1.
-  struct Step {
-    const char* name;
-    Spot light;
-    VstInt32 index;
-    float sent;
-  };
-  const Step steps[] = {
-      {"SerialMod light off", kSerialLight, 10, 0.0f},
-      {"inverse light off (SerialMod on)", kInverseLight, 10, 1.0f},
-      {"inverse light on (SerialMod off)", kInverseLight, 10, 0.0f},
-      {"SerialMod light on", kSerialLight, 10, 1.0f},
-      {"NegDelay light on", kNegDelayLight, 11, 1.0f},
-      {"SlowMod light off", kSlowModLight, 13, 0.0f},
-  };
-  for (const Step& step : steps) {
+  for (const LightClick& step : kLightClicks) {
     SCOPED_TRACE(step.name);
     hosted.plugin->clearCalls();
     click(hosted, step.light);
