@@ -57,7 +57,8 @@ struct Lanes {
   using U = typename VectorTypes<N>::U;
   static F load(const float* p) { return *reinterpret_cast<const U*>(p); }
   static void store(float* p, F v) { *reinterpret_cast<U*>(p) = v; }
-  static F broadcast(float x) { return F{} + x; }
+  // x - (+0) is x for every x, -0 included; +0 + x would turn -0 into +0.
+  static F broadcast(float x) { return x - F{}; }
   // countdown, countdown - 1, ... for the lanes' frames
   static I countdowns(std::int32_t first) { return (I{} + first) - VectorTypes<N>::kFrames; }
   // +a, -a, +a, ... for the lanes' frames: the sign bit flipped in odd lanes

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -104,8 +106,10 @@ struct Signal {
   float* ptrs[2] = {};
 };
 
-void fillNoise(Signal& s, std::mt19937& random, bool oddValues) {
-  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+// Noise of the given level; at a level near the anti-denormal constant's
+// (1e-24) the constant's sign shows in every sample that a line writes.
+void fillNoise(Signal& s, std::mt19937& random, bool oddValues, float level = 1.0f) {
+  std::uniform_real_distribution<float> unit(-level, level);
   for (std::size_t i = 0; i < s.left.size(); ++i) {
     s.left[i] = unit(random);
     s.right[i] = unit(random);
@@ -143,6 +147,15 @@ void expectSameState(const Bank& kernel, const Bank& reference, const std::strin
     ASSERT_EQ(bitsOf(kernel.voices[v].antiDenormalValue()),
               bitsOf(reference.voices[v].antiDenormalValue()))
         << where;
+    // What the lines hold, bit for bit: a difference there may not reach
+    // the outputs for a long time, or ever.
+    const auto length = static_cast<std::size_t>(reference.sizes.bufferLength);
+    ASSERT_EQ(std::memcmp(kernel.voices[v].line1Buffer(), reference.voices[v].line1Buffer(),
+                          length * sizeof(float)), 0)
+        << where << ": line 1 of voice " << v;
+    ASSERT_EQ(std::memcmp(kernel.voices[v].line2Buffer(), reference.voices[v].line2Buffer(),
+                          length * sizeof(float)), 0)
+        << where << ": line 2 of voice " << v;
   }
 }
 
@@ -186,12 +199,15 @@ class BankKernel : public ::testing::TestWithParam<KernelIsa> {
 };
 
 // Every class of settings at every sample rate, both arrangements, adding
-// and replacing, separate and in-place buffers, blocks of every size.
+// and replacing, separate and in-place buffers, blocks of every size, loud
+// and at the level of the anti-denormal constant, whose sign alternation the
+// kernel must keep in the vectors, the tails and the frame-by-frame runs.
 TEST_P(BankKernel, MatchesTheScalarLoopForEveryClassOfSetting) {
   const KernelIsa isa = GetParam();
   for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f}) {
     for (const Setting& setting : kSettings) {
-      for (int mode = 0; mode < 4; ++mode) {
+      for (int mode = 0; mode < 8; ++mode) {
+        const float level = mode < 4 ? 1.0f : 3.0e-24f;
         const bool accumulate = (mode & 1) != 0;
         const bool serial = (mode & 2) != 0;
         Bank kernel(rate);
@@ -208,7 +224,7 @@ TEST_P(BankKernel, MatchesTheScalarLoopForEveryClassOfSetting) {
           const std::int32_t frames = kBlockSizes[(b * 7 + static_cast<std::size_t>(mode)) %
                                                   std::size(kBlockSizes)];
           Signal input(static_cast<std::size_t>(frames));
-          fillNoise(input, random, b % 5 == 4);
+          fillNoise(input, random, b % 5 == 4, level);
           const std::string where = std::string(setting.name) + " at " +
                                     std::to_string(static_cast<int>(rate)) + " Hz, mode " +
                                     std::to_string(mode) + ", block " + std::to_string(b);
@@ -267,6 +283,52 @@ TEST_P(BankKernel, MatchesTheScalarLoopThroughChangesBetweenBlocks) {
               input, frames, random, randomState,
               "rate " + std::to_string(static_cast<int>(rate)) + " round " + std::to_string(round));
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Gains of either sign of zero, and subnormal ones, reach every lane as they
+// are: a wet gain of -0.0 (no wet level, inverted polarity) keeps the sign of
+// each zero product, which shows where the dry term is a zero too.
+TEST_P(BankKernel, ZeroAndSubnormalGainsKeepTheirBits) {
+  const KernelIsa isa = GetParam();
+  const float subnormal = std::bit_cast<float>(0x00000321u);
+  struct Gains {
+    float dry, wet, feedback;
+  };
+  const Gains cases[] = {
+      {0.0f, -0.0f, 0.5f},   {-0.0f, -0.0f, 0.5f},     {0.5f, -0.0f, -0.0f},
+      {-0.0f, 0.0f, -0.0f},  {0.0f, -subnormal, 0.7f}, {-subnormal, subnormal, -subnormal},
+  };
+  for (const Gains& g : cases) {
+    for (int mode = 0; mode < 4; ++mode) {
+      Bank kernel(44100.0f);
+      Bank reference(44100.0f);
+      for (Bank* bank : {&kernel, &reference}) {
+        apply(*bank, kSettings[0]);
+        for (EnsembleVoice& voice : bank->voices) {
+          voice.setFeedback1(g.feedback);
+          voice.setFeedback2(-g.feedback);
+          voice.clear(true);
+        }
+        bank->dry.set(g.dry);
+        bank->wet.set(g.wet);
+      }
+      std::mt19937 random(static_cast<unsigned>(mode) + 99u);
+      std::int32_t randomState = 1000;
+      for (int b = 0; b < 6; ++b) {
+        const std::int32_t frames = b == 0 ? 700 : 1024;
+        Signal input(static_cast<std::size_t>(frames));
+        fillNoise(input, random, false);
+        // Zeros of both signs among the noise, and a silent stretch.
+        for (std::size_t n = 0; n < input.left.size(); n += 3) input.left[n] = n % 2 ? -0.0f : 0.0f;
+        if (b == 3) std::fill(input.right.begin(), input.right.end(), -0.0f);
+        runBoth(kernel, reference, isa, (mode & 1) != 0, (mode & 2) != 0, false, input, frames,
+                random, randomState,
+                "dry " + std::to_string(bitsOf(g.dry)) + " wet " + std::to_string(bitsOf(g.wet)) +
+                    " mode " + std::to_string(mode) + " block " + std::to_string(b));
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }
