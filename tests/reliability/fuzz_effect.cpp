@@ -19,10 +19,15 @@
 //    sum can overflow, every output sample is finite;
 //  - text answers stay within the first 64 bytes of the caller's buffer and
 //    are terminated there;
-//  - getParameter of an index outside the table answers 0.
+//  - getParameter of an index outside the table answers 0;
+//  - without the editor: the input run once with the scalar frame loop alone
+//    and once with a vector kernel (SSE2 or AVX2, by the input's length)
+//    gives the same output samples, bit for bit.
 //
 // Input format: a sequence of operations, each one byte of kind followed by
 // its arguments; a stream that runs short reads as zeros.
+#include "engine/BankKernel.h"
+#include "engine/EnsembleVoice.h"
 #include "tests/reliability/EffectHarness.h"
 
 #include <algorithm>
@@ -139,9 +144,12 @@ bool takesText(VstInt32 opcode) {
          opcode == vst2::effString2Parameter;
 }
 
+// The bits of every output sample of a run, block after block.
+using Transcript = std::vector<std::uint32_t>;
+
 class Session {
  public:
-  Session() { renew(); }
+  explicit Session(Transcript* transcript = nullptr) : transcript_(transcript) { renew(); }
   ~Session() { rel::closeEffect(effect_); }
 
   void run(Stream& in) {
@@ -426,6 +434,16 @@ class Session {
     else
       effect_->process(effect_, inputs, outputs, frames);
 
+    if (transcript_) {
+      const rel::Stereo& result = inPlace ? input : output;
+      for (const std::vector<float>* channel : {&result.left, &result.right})
+        for (float x : *channel) {
+          std::uint32_t bits;
+          std::memcpy(&bits, &x, sizeof bits);
+          transcript_->push_back(bits);
+        }
+    }
+
     // A sample that is not finite is not taken into the lines, every finite one is.
     inputSum_ += magnitude.sum;
     const bool checkable = magnitude.finite && prior.finite && prior.sum < kSafeInputSum &&
@@ -437,6 +455,7 @@ class Session {
     }
   }
 
+  Transcript* transcript_;
   AEffect* effect_ = nullptr;
   int instances_ = 0;
   long framesRun_ = 0;
@@ -447,8 +466,32 @@ class Session {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Stream in(data, size);
-  Session session;
-  session.run(in);
+  if (kWithEditor) {
+    Stream in(data, size);
+    Session session;
+    session.run(in);
+    return 0;
+  }
+  // The same input twice from the same state of the module's peak generator:
+  // the scalar frame loop, then a vector kernel.
+  engine::KernelIsa vector = size % 2 ? engine::KernelIsa::avx2 : engine::KernelIsa::sse2;
+  if (!engine::cpuHasIsa(vector)) vector = engine::KernelIsa::sse2;
+  Transcript transcripts[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!engine::forceBankKernels(pass == 0 ? engine::KernelIsa::scalar : vector))
+      fail("an instruction set could not be chosen");
+    engine::resetRandomStateForTesting(1000);
+    Stream in(data, size);
+    Session session(&transcripts[pass]);
+    session.run(in);
+  }
+  const Transcript& scalar = transcripts[0];
+  const Transcript& kernel = transcripts[1];
+  if (scalar.size() != kernel.size()) fail("the two runs gave different numbers of samples");
+  const auto difference = std::mismatch(scalar.begin(), scalar.end(), kernel.begin());
+  if (difference.first != scalar.end())
+    fail(vector == engine::KernelIsa::avx2 ? "the AVX2 kernel differs from the scalar loop at sample"
+                                           : "the SSE2 kernel differs from the scalar loop at sample",
+         static_cast<long>(difference.first - scalar.begin()));
   return 0;
 }
