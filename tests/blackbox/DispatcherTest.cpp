@@ -37,7 +37,6 @@ struct Request {
 };
 
 const Request kRequests[] = {
-    {"effOpen", effOpen, 0, 0, 0.0f, 0},
     {"effSetProgram", effSetProgram, 0, 0, 0.0f, 0},
     {"effGetProgram", effGetProgram, 0, 0, 0.0f, 0},
     {"effGetVu", effGetVu, 0, 0, 0.0f, 0},
@@ -45,64 +44,22 @@ const Request kRequests[] = {
     {"effSetBlockSize", effSetBlockSize, 0, 512, 0.0f, 0},
     {"effMainsChanged", effMainsChanged, 0, 1, 0.0f, 0},
     {"effEditClose", effEditClose, 0, 0, 0.0f, 0},
-    {"effEditDraw", effEditDraw, 0, 0, 0.0f, 0},
-    {"effEditMouse", effEditMouse, 10, 20, 0.0f, 0},
-    {"effEditKey", effEditKey, 0, 65, 0.0f, 0},
     {"effEditIdle", effEditIdle, 0, 0, 0.0f, 0},
-    {"effEditTop", effEditTop, 0, 0, 0.0f, 0},
-    {"effEditSleep", effEditSleep, 0, 0, 0.0f, 0},
     {"effIdentify", effIdentify, 0, 0, 0.0f, 0x4E764566},
-    {"effSetChunk", effSetChunk, 0, 16, 0.0f, 0},
-    {"effSetChunkPreset", effSetChunk, 1, 16, 0.0f, 0},
-    {"effProcessEvents", effProcessEvents, 0, 0, 0.0f, 0},
     {"effCanBeAutomated0", effCanBeAutomated, 0, 0, 0.0f, 1},
     {"effCanBeAutomated13", effCanBeAutomated, 13, 0, 0.0f, 1},
     {"effCanBeAutomated99", effCanBeAutomated, 99, 0, 0.0f, 1},
     {"effCanBeAutomatedNegative", effCanBeAutomated, -1, 0, 0.0f, 1},
-    {"effString2Parameter", effString2Parameter, 0, 0, 0.0f, 0},
     {"effGetNumProgramCategories", effGetNumProgramCategories, 0, 0, 0.0f, 1},
-    {"effGetProgramNameIndexed", effGetProgramNameIndexed, 3, -1, 0.0f, 0},
-    {"effCopyProgram", effCopyProgram, 3, 0, 0.0f, 0},
     {"effConnectInput", effConnectInput, 0, 1, 0.0f, 1},
     {"effConnectOutput", effConnectOutput, 1, 0, 0.0f, 1},
-    {"effGetInputProperties", effGetInputProperties, 0, 0, 0.0f, 0},
-    {"effGetOutputProperties", effGetOutputProperties, 1, 0, 0.0f, 0},
     {"effGetPlugCategory", effGetPlugCategory, 0, 0, 0.0f, 0},
-    {"effGetCurrentPosition", effGetCurrentPosition, 0, 0, 0.0f, 0},
-    {"effGetDestinationBuffer", effGetDestinationBuffer, 0, 0, 0.0f, 0},
-    {"effOfflineNotify", effOfflineNotify, 0, 0, 0.0f, 0},
-    {"effOfflinePrepare", effOfflinePrepare, 0, 0, 0.0f, 0},
-    {"effOfflineRun", effOfflineRun, 0, 0, 0.0f, 0},
-    {"effProcessVarIo", effProcessVarIo, 0, 0, 0.0f, 0},
-    {"effSetSpeakerArrangement", effSetSpeakerArrangement, 0, 0, 0.0f, 0},
-    {"effSetBypass", effSetBypass, 0, 1, 0.0f, 0},
-    {"effGetEffectName", effGetEffectName, 0, 0, 0.0f, 0},
-    {"effGetErrorText", effGetErrorText, 0, 0, 0.0f, 0},
-    {"effGetVendorString", effGetVendorString, 0, 0, 0.0f, 0},
-    {"effGetProductString", effGetProductString, 0, 0, 0.0f, 0},
-    {"effGetVendorVersion", effGetVendorVersion, 0, 0, 0.0f, 0},
-    {"effVendorSpecific", effVendorSpecific, 1, 2, 3.0f, 0},
-    {"effGetTailSize", effGetTailSize, 0, 0, 0.0f, 0},
-    {"effIdle", effIdle, 0, 0, 0.0f, 0},
-    {"effGetIcon", effGetIcon, 0, 0, 0.0f, 0},
-    {"effSetViewPosition", effSetViewPosition, 10, 20, 0.0f, 0},
-    {"effGetParameterProperties", effGetParameterProperties, 0, 0, 0.0f, 0},
     {"effKeysRequired", effKeysRequired, 0, 0, 0.0f, 1},
     {"effGetVstVersion", effGetVstVersion, 0, 0, 0.0f, 2200},
     {"effEditKeyDown", effEditKeyDown, 'a', 0x41, 1.0f, -1},
     {"effEditKeyUp", effEditKeyUp, 'a', 0x41, 1.0f, -1},
     {"effSetEditKnobMode", effSetEditKnobMode, 0, 2, 0.0f, 1},
-    {"effGetMidiProgramName", effGetMidiProgramName, 0, 0, 0.0f, 0},
     {"effGetCurrentMidiProgram", effGetCurrentMidiProgram, 0, 0, 0.0f, -1},
-    {"effGetMidiProgramCategory", effGetMidiProgramCategory, 0, 0, 0.0f, 0},
-    {"effHasMidiProgramsChanged", effHasMidiProgramsChanged, 0, 0, 0.0f, 0},
-    {"effGetMidiKeyName", effGetMidiKeyName, 0, 0, 0.0f, 0},
-    {"effBeginSetProgram", effBeginSetProgram, 0, 0, 0.0f, 0},
-    {"effEndSetProgram", effEndSetProgram, 0, 0, 0.0f, 0},
-    {"request69", 69, 0, 0, 0.0f, 0},
-    {"request70", 70, 1, 1, 1.0f, 0},
-    {"requestMinus1", -1, 0, 0, 0.0f, 0},
-    {"request1000", 1000, 0, 0, 0.0f, 0},
 };
 
 void PrintTo(const Request& r, std::ostream* os) { *os << r.name << " (" << r.opcode << ")"; }
@@ -124,6 +81,98 @@ TEST_P(Dispatcher, AnswersAndLeavesTheBufferAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRequest, Dispatcher, ::testing::ValuesIn(kRequests),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Requests the plug-in does not act on: each answers 0, writes nothing and
+// changes nothing, whatever index and value a host sends with it (hosts send
+// program numbers, channel numbers, 0 and small counts).
+struct SilentRequest {
+  const char* name;
+  VstInt32 opcode;
+};
+
+const SilentRequest kSilentRequests[] = {
+    {"effOpen", effOpen},
+    {"effEditDraw", effEditDraw},
+    {"effEditMouse", effEditMouse},
+    {"effEditKey", effEditKey},
+    {"effEditTop", effEditTop},
+    {"effEditSleep", effEditSleep},
+    {"effSetChunk", effSetChunk},
+    {"effProcessEvents", effProcessEvents},
+    {"effString2Parameter", effString2Parameter},
+    {"effGetProgramNameIndexed", effGetProgramNameIndexed},
+    {"effCopyProgram", effCopyProgram},
+    {"effGetInputProperties", effGetInputProperties},
+    {"effGetOutputProperties", effGetOutputProperties},
+    {"effGetCurrentPosition", effGetCurrentPosition},
+    {"effGetDestinationBuffer", effGetDestinationBuffer},
+    {"effOfflineNotify", effOfflineNotify},
+    {"effOfflinePrepare", effOfflinePrepare},
+    {"effOfflineRun", effOfflineRun},
+    {"effProcessVarIo", effProcessVarIo},
+    {"effSetSpeakerArrangement", effSetSpeakerArrangement},
+    {"effSetBypass", effSetBypass},
+    {"effGetEffectName", effGetEffectName},
+    {"effGetErrorText", effGetErrorText},
+    {"effGetVendorString", effGetVendorString},
+    {"effGetProductString", effGetProductString},
+    {"effGetVendorVersion", effGetVendorVersion},
+    {"effVendorSpecific", effVendorSpecific},
+    {"effGetTailSize", effGetTailSize},
+    {"effIdle", effIdle},
+    {"effGetIcon", effGetIcon},
+    {"effSetViewPosition", effSetViewPosition},
+    {"effGetParameterProperties", effGetParameterProperties},
+    {"effGetMidiProgramName", effGetMidiProgramName},
+    {"effGetMidiProgramCategory", effGetMidiProgramCategory},
+    {"effHasMidiProgramsChanged", effHasMidiProgramsChanged},
+    {"effGetMidiKeyName", effGetMidiKeyName},
+    {"effBeginSetProgram", effBeginSetProgram},
+    {"effEndSetProgram", effEndSetProgram},
+    {"request69", 69},
+    {"request70", 70},
+    {"request1000", 1000},
+    {"requestMinus1", -1},
+};
+
+void PrintTo(const SilentRequest& r, std::ostream* os) {
+  *os << r.name << " (" << r.opcode << ")";
+}
+
+class SilentDispatcher : public ::testing::TestWithParam<SilentRequest> {};
+
+TEST_P(SilentDispatcher, AnswersZeroForEveryIndexAndValue) {
+  const SilentRequest& r = GetParam();
+  auto fx = Instance::create();
+  ASSERT_TRUE(fx);
+  // Index 15 is the last program and 16 one past it; value 5 a program, a
+  // channel or a count.
+  for (VstInt32 index : {0, 15, 16}) {
+    for (VstIntPtr value : {0, 5}) {
+      for (float opt : {0.0f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << r.name << " index " << index << " value " << value
+                                          << " opt " << opt);
+        Buffer buffer = sentinelBuffer();
+        EXPECT_EQ((*fx)->dispatch(r.opcode, index, value, buffer.data(), opt), 0);
+        EXPECT_TRUE(untouched(buffer)) << "wrote into the host's buffer";
+        EXPECT_EQ((*fx)->dispatch(r.opcode, index, value, nullptr, opt), 0);
+      }
+    }
+  }
+  // Nothing about the effect changed: still program 0, named and valued as
+  // every program starts, and so are programs 5 and 15.
+  EXPECT_EQ((*fx)->dispatch(effGetProgram), 0);
+  for (VstIntPtr program : {5, 15, 0}) {
+    (*fx)->dispatch(effSetProgram, 0, program);
+    EXPECT_EQ((*fx)->programName(), "Quorvane Ensemble") << "program " << program;
+    for (VstInt32 index = 0; index < bb::kParamCount; ++index)
+      EXPECT_EQ((*fx)->getParameter(index), bb::kDefaults[index])
+          << "program " << program << " parameter " << index;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRequest, SilentDispatcher, ::testing::ValuesIn(kSilentRequests),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DispatcherRequests, NoCapabilityIsClaimed) {
