@@ -37,6 +37,10 @@ enum Param : VstInt32 {
   kParamCount
 };
 
+// Every program's values when the effect starts, in parameter index order.
+inline constexpr float kDefaults[kParamCount] = {0.25f, 0.75f, 0.2f, 0.15f, 0.15f, 0.55f, 0.3f,
+                                                 0.25f, 0.5f,  0.5f,  1.0f, 0.0f,  0.0f,  1.0f};
+
 inline std::unique_ptr<host::Module> openModule(const std::string& path = QE_MODULE_PATH,
                                                 const std::string& entry = {}) {
   std::string error;

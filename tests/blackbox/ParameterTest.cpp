@@ -3,8 +3,10 @@
 #include "BlackBox.h"
 
 #include <array>
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -281,6 +283,58 @@ TEST(Programs, LongNamesAreCutTo23Characters) {
   (*fx)->dispatch(effSetProgram, 0, 1);
   EXPECT_EQ((*fx)->programName(), "Quorvane Ensemble");
   EXPECT_EQ((*fx)->getParameter(bb::kDelay1), 0.25f);
+}
+
+// A name longer than a program record holds must not reach the record after
+// it. Every program is given values whose four bytes are all non-zero and a
+// name that fills its record, so that even a stray terminator shows.
+TEST(Programs, LongNamesStayInsideTheirRecord) {
+  auto fx = Instance::create();
+  ASSERT_TRUE(fx);
+  auto valueOf = [](VstIntPtr program, VstInt32 index) {
+    const std::uint32_t bits = 0x3F000000u | static_cast<std::uint32_t>(0x10 + program) << 16 |
+                               static_cast<std::uint32_t>(0x20 + index) << 8 | 0x5Au;
+    return std::bit_cast<float>(bits);
+  };
+  auto nameOf = [](VstIntPtr program) {
+    std::string name = "Program " + std::to_string(program) + " ";
+    name.resize(23, static_cast<char>('a' + program));
+    return name;
+  };
+  for (VstIntPtr p = 0; p < 16; ++p) {
+    (*fx)->dispatch(effSetProgram, 0, p);
+    for (VstInt32 index = 0; index < bb::kParamCount; ++index)
+      (*fx)->setParameter(index, valueOf(p, index));
+    std::string name = nameOf(p);
+    (*fx)->dispatch(effSetProgramName, 0, 0, name.data());
+  }
+  const std::string sixtyFour(64, 'X');
+  for (VstIntPtr target = 0; target < 16; ++target) {
+    for (std::size_t length : {24u, 25u, 64u}) {
+      SCOPED_TRACE(::testing::Message() << "a " << length << "-character name on program "
+                                        << target);
+      (*fx)->dispatch(effSetProgram, 0, target);
+      std::string name = sixtyFour.substr(0, length);
+      (*fx)->dispatch(effSetProgramName, 0, 0, name.data());
+      EXPECT_EQ((*fx)->programName(), sixtyFour.substr(0, 23));
+      for (VstIntPtr p = 0; p < 16; ++p) {
+        if (p == target) continue;
+        (*fx)->dispatch(effSetProgram, 0, p);
+        EXPECT_EQ((*fx)->programName(), nameOf(p)) << "program " << p;
+        for (VstInt32 index = 0; index < bb::kParamCount; ++index)
+          EXPECT_EQ(std::bit_cast<std::uint32_t>((*fx)->getParameter(index)),
+                    std::bit_cast<std::uint32_t>(valueOf(p, index)))
+              << "program " << p << " parameter " << index;
+      }
+      (*fx)->dispatch(effSetProgram, 0, target);
+      for (VstInt32 index = 0; index < bb::kParamCount; ++index)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>((*fx)->getParameter(index)),
+                  std::bit_cast<std::uint32_t>(valueOf(target, index)))
+            << "its own parameter " << index;
+      std::string restored = nameOf(target);
+      (*fx)->dispatch(effSetProgramName, 0, 0, restored.data());
+    }
+  }
 }
 
 }  // namespace
