@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Every test of the build tree has a label, and every label that the README's
+"""Every test of the build tree has a label and a timeout, and every label that the README's
 Tests section names ("the labels are `unit`, ...") selects tests (`ctest -L LABEL`), but for the labels whose
 tests this build leaves out by design (given after --not-built).
+
+A timeout is the test's TIMEOUT property (gtest_discover_tests(... PROPERTIES TIMEOUT s), or
+set_tests_properties for add_test): without one a hung test holds the run for CTest's default of
+1500 seconds, so a timeout of that or more counts as none.
 
     labels_test.py CTEST BUILD_DIR README.md [--not-built LABEL...]
 """
@@ -9,6 +13,8 @@ import json
 import re
 import subprocess
 import sys
+
+DEFAULT_TIMEOUT = 1500  # CTest's, in seconds
 
 
 def main():
@@ -19,11 +25,15 @@ def main():
     tests = json.loads(listing)["tests"]
     labelled = {}
     unlabelled = []
+    untimed = []
     for test in tests:
-        labels = [p["value"] for p in test.get("properties", []) if p["name"] == "LABELS"]
-        labels = labels[0] if labels else []
+        properties = {p["name"]: p["value"] for p in test.get("properties", [])}
+        labels = properties.get("LABELS", [])
         if not labels:
             unlabelled.append(test["name"])
+        timeout = properties.get("TIMEOUT", 0)
+        if not 0 < timeout < DEFAULT_TIMEOUT:
+            untimed.append((test["name"], timeout))
         for label in labels:
             labelled.setdefault(label, []).append(test["name"])
 
@@ -42,6 +52,12 @@ def main():
     for name in unlabelled:
         print(f"FAIL test without a label: {name}")
         failed = True
+    for name, timeout in untimed:
+        print(f"FAIL test without a timeout below {DEFAULT_TIMEOUT} s: {name}"
+              + (f" (TIMEOUT {timeout:g})" if timeout else ""))
+        failed = True
+    print(f"{'ok  ' if not untimed else 'FAIL'} {len(tests) - len(untimed)} of {len(tests)} tests "
+          "have a timeout")
     for label in sorted(named):
         count = len(labelled.get(label, []))
         print(f"{'ok  ' if count else 'FAIL'} -L {label}: {count} tests")
