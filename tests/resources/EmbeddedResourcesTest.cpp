@@ -1,6 +1,6 @@
-// Checks the pictures compiled into the module: every editor bitmap is present, is an 8-bit
-// run-length-encoded BMP of the size the editor layout relies on, and its pixel stream decodes
-// to exactly that many pixels.
+// Checks the pictures compiled into the module: every editor bitmap, at 100 %, 150 % and 200 %,
+// is present, is an 8-bit run-length-encoded BMP of the size the editor layout relies on, and
+// its pixel stream decodes to exactly that many pixels.
 
 #include "resources/EmbeddedResources.h"
 
@@ -27,6 +27,12 @@ constexpr Picture kPictures[] = {
     {104, "knob film strip", 36, 1548},
     {107, "background", 600, 100},
     {109, "switch light", 12, 12},
+    {15104, "knob film strip at 150 %", 54, 2322},
+    {15107, "background at 150 %", 900, 150},
+    {15109, "switch light at 150 %", 18, 18},
+    {20104, "knob film strip at 200 %", 72, 3096},
+    {20107, "background at 200 %", 1200, 200},
+    {20109, "switch light at 200 %", 24, 24},
 };
 
 std::uint32_t readLe(const unsigned char* at, int bytes) {
@@ -159,8 +165,13 @@ INSTANTIATE_TEST_SUITE_P(EditorPictures, EmbeddedPicture, ::testing::ValuesIn(kP
                          });
 
 // The knob images are copied opaquely onto the panel, so their corners must be the panel
-// colour under every knob of the background.
-TEST(EmbeddedResources, KnobCornersMatchThePanelUnderEveryKnob) {
+// colour under every knob of the background, at each scale. A logical pixel edge x lands on
+// the device pixel floor(x * scale + 1/2), as the GUI kit places the knobs.
+class KnobCorners : public ::testing::TestWithParam<int> {};
+
+TEST_P(KnobCorners, MatchThePanelUnderEveryKnob) {
+  const int percent = GetParam();
+  const int offset = percent == 100 ? 0 : percent * 100;
   struct Decoded {
     std::vector<unsigned char> pixels;
     std::vector<std::uint32_t> palette;
@@ -183,22 +194,29 @@ TEST(EmbeddedResources, KnobCornersMatchThePanelUnderEveryKnob) {
       out.palette.push_back(readLe(file->data + 54 + 4 * i, 3));
   };
   Decoded knob, panel;
-  ASSERT_NO_FATAL_FAILURE(decode(104, knob));
-  ASSERT_NO_FATAL_FAILURE(decode(107, panel));
+  ASSERT_NO_FATAL_FAILURE(decode(offset + 104, knob));
+  ASSERT_NO_FATAL_FAILURE(decode(offset + 107, panel));
   auto colour = [](const Decoded& d, int x, int y) {
     return d.palette[d.pixels[static_cast<std::size_t>(y) * d.width + x]];
   };
+  auto device = [percent](int x) { return (x * percent * 2 + 100) / 200; };
 
   constexpr int kKnobLefts[] = {36, 77, 118, 159, 229, 270, 311, 352, 399, 512, 553};
-  constexpr int kKnobTop = 29, kSize = 36, kImages = 43;
-  constexpr int kCorners[][2] = {{0, 0}, {kSize - 1, 0}, {0, kSize - 1}, {kSize - 1, kSize - 1}};
+  constexpr int kKnobTop = 29, kImages = 43;
+  const int size = 36 * percent / 100;
+  const int corners[][2] = {{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}};
   for (int image = 0; image < kImages; ++image)
     for (int left : kKnobLefts)
-      for (const auto& corner : kCorners)
-        ASSERT_EQ(colour(knob, corner[0], image * kSize + corner[1]),
-                  colour(panel, left + corner[0], kKnobTop + corner[1]))
-            << "image " << image << ", knob at x " << left << ", corner " << corner[0] << ","
-            << corner[1];
+      for (const auto& corner : corners)
+        ASSERT_EQ(colour(knob, corner[0], image * size + corner[1]),
+                  colour(panel, device(left) + corner[0], device(kKnobTop) + corner[1]))
+            << percent << " %, image " << image << ", knob at x " << left << ", corner "
+            << corner[0] << "," << corner[1];
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, KnobCorners, ::testing::Values(100, 150, 200),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return "percent" + std::to_string(param.param);
+                         });
 
 }  // namespace
