@@ -1,6 +1,7 @@
 #include "guikit/Bitmap.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -33,6 +34,7 @@ bool isPng(const unsigned char* data, std::size_t size) {
 }
 
 Surface* surfaceFromImage(const DecodedImage& image) {
+  if (image.width <= 0 || image.height <= 0) return nullptr;
   Surface* surface = createSurface(image.width, image.height);
   int stride = 0;
   unsigned char* target = surface != nullptr ? surfacePixels(surface, stride) : nullptr;
@@ -104,6 +106,66 @@ cairo_status_t readPngBytes(void* closure, unsigned char* out, unsigned int leng
 }
 #endif
 
+Surface* surfaceFromBmp(const unsigned char* data, std::size_t size) {
+  DecodedImage image;
+  if (!decodeBmp(data, size, image)) return nullptr;
+  return surfaceFromImage(image);
+}
+
+Surface* surfaceFromPng(const unsigned char* data, std::size_t size) {
+  if (!isPng(data, size)) return nullptr;
+#if defined(_WIN32)
+  return nullptr;
+#else
+  PngSource source{data, size, 0};
+  cairo_surface_t* png = cairo_image_surface_create_from_png_stream(readPngBytes, &source);
+  if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS ||
+      cairo_image_surface_get_width(png) > kMaxBitmapSide ||
+      cairo_image_surface_get_height(png) > kMaxBitmapSide) {
+    cairo_surface_destroy(png);
+    return nullptr;
+  }
+  // Drawing code relies on one pixel format; a grey or RGB24 PNG is converted to ARGB32.
+  if (cairo_image_surface_get_format(png) != CAIRO_FORMAT_ARGB32) {
+    cairo_surface_t* converted =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(png),
+                                   cairo_image_surface_get_height(png));
+    cairo_t* cr = cairo_create(converted);
+    cairo_set_source_surface(cr, png, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(png);
+    png = converted;
+  }
+  return png;
+#endif
+}
+
+// The picture of a resource id, from the table or (on Windows) the module's bitmap
+// resources; null when there is none or it does not decode.
+Surface* surfaceFromResource(int id) {
+  Resource found{id, nullptr, 0};
+  {
+    std::lock_guard<std::mutex> lock(gResourceMutex);
+    for (std::size_t index = 0; index < gResourceCount; ++index) {
+      if (gResourceTable[index].id == id) {
+        found = gResourceTable[index];
+        break;
+      }
+    }
+  }
+  if (found.data == nullptr) {
+#if defined(_WIN32)
+    const std::vector<unsigned char> file = moduleBitmap(id);
+    if (!file.empty()) return surfaceFromBmp(file.data(), file.size());
+#endif
+    return nullptr;
+  }
+  if (isPng(found.data, found.size)) return surfaceFromPng(found.data, found.size);
+  return surfaceFromBmp(found.data, found.size);
+}
+
 }  // namespace
 
 void setResourceTable(const Resource* table, std::size_t count) {
@@ -122,65 +184,41 @@ Bitmap::Bitmap(Surface* surface) : surface_(surface) {
 
 Bitmap::~Bitmap() {
   if (surface_ != nullptr) destroySurface(surface_);
+  for (const Scaled& scaled : scaled_)
+    if (scaled.surface != nullptr) destroySurface(scaled.surface);
   --gLiveBitmaps;
 }
 
 Bitmap* Bitmap::fromResource(int id) {
-  Resource found{id, nullptr, 0};
-  {
-    std::lock_guard<std::mutex> lock(gResourceMutex);
-    for (std::size_t index = 0; index < gResourceCount; ++index) {
-      if (gResourceTable[index].id == id) {
-        found = gResourceTable[index];
-        break;
-      }
-    }
-  }
-  if (found.data == nullptr) {
-#if defined(_WIN32)
-    const std::vector<unsigned char> file = moduleBitmap(id);
-    if (!file.empty()) return fromBmp(file.data(), file.size());
-#endif
-    return new Bitmap(nullptr);
-  }
-  if (isPng(found.data, found.size)) return fromPng(found.data, found.size);
-  return fromBmp(found.data, found.size);
+  auto* bitmap = new Bitmap(surfaceFromResource(id));
+  bitmap->resourceId_ = id;
+  return bitmap;
 }
 
 Bitmap* Bitmap::fromBmp(const unsigned char* data, std::size_t size) {
-  DecodedImage image;
-  if (!decodeBmp(data, size, image)) return new Bitmap(nullptr);
-  return new Bitmap(surfaceFromImage(image));
+  return new Bitmap(surfaceFromBmp(data, size));
 }
 
 Bitmap* Bitmap::fromPng(const unsigned char* data, std::size_t size) {
-  if (!isPng(data, size)) return new Bitmap(nullptr);
-#if defined(_WIN32)
-  return new Bitmap(nullptr);
-#else
-  PngSource source{data, size, 0};
-  cairo_surface_t* png = cairo_image_surface_create_from_png_stream(readPngBytes, &source);
-  if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS ||
-      cairo_image_surface_get_width(png) > kMaxBitmapSide ||
-      cairo_image_surface_get_height(png) > kMaxBitmapSide) {
-    cairo_surface_destroy(png);
-    return new Bitmap(nullptr);
+  return new Bitmap(surfaceFromPng(data, size));
+}
+
+Surface* Bitmap::surfaceAt(double scale) const {
+  if (scale == 1.0 || surface_ == nullptr) return surface_;
+  const long percent = std::lround(scale * 100.0);
+  if (resourceId_ <= 0 || resourceId_ > 999 || percent <= 100 || percent > 999 ||
+      percent != scale * 100.0)
+    return nullptr;
+  for (const Scaled& known : scaled_)
+    if (known.percent == percent) return known.surface;
+  Surface* found = surfaceFromResource(scaledResourceId(resourceId_, static_cast<int>(percent)));
+  try {
+    scaled_.push_back(Scaled{static_cast<int>(percent), found});
+  } catch (...) {
+    if (found != nullptr) destroySurface(found);
+    return nullptr;
   }
-  // Drawing code relies on one pixel format; a grey or RGB24 PNG is converted to ARGB32.
-  if (cairo_image_surface_get_format(png) != CAIRO_FORMAT_ARGB32) {
-    cairo_surface_t* converted =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(png),
-                                   cairo_image_surface_get_height(png));
-    cairo_t* cr = cairo_create(converted);
-    cairo_set_source_surface(cr, png, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(png);
-    png = converted;
-  }
-  return new Bitmap(png);
-#endif
+  return found;
 }
 
 Rect Bitmap::placedArea(const Rect& dest, Point source, Point& origin) const {

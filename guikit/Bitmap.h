@@ -1,9 +1,12 @@
 // Reference-counted pictures, decoded once into a surface (on Linux a cairo image surface,
-// ARGB32). A bitmap is used on one GUI thread; the picture table and the live count are
-// shared by every thread.
+// ARGB32). A bitmap made from a resource also finds the same picture drawn at larger scales
+// (150 %, 200 %) under ids of their own, decoded when a frame of that scale first draws it.
+// A bitmap is used on one GUI thread; the picture table and the live count are shared by
+// every thread.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "guikit/Geometry.h"
 #include "guikit/Surface.h"
@@ -16,6 +19,12 @@ struct Resource {
   const unsigned char* data;
   std::size_t size;
 };
+
+// The id under which the picture of id `id` (1 ... 999) drawn at `percent` % is found:
+// percent * 100 + id, so 15104 is picture 104 at 150 %; at 100 % the id itself.
+constexpr int scaledResourceId(int id, int percent) {
+  return percent == 100 ? id : percent * 100 + id;
+}
 
 // Registers the module's picture table; the table must outlive every lookup.
 // Thread-safe: editors may be built on several threads at once. On Windows an id the
@@ -33,6 +42,7 @@ class Bitmap {
   Bitmap(const Bitmap&) = delete;
   Bitmap& operator=(const Bitmap&) = delete;
 
+  // The size at 100 %, in logical pixels.
   int width() const { return width_; }
   int height() const { return height_; }
   // Where a copy of the bitmap with its pixel `source` at dest's top-left lands: the part
@@ -45,6 +55,10 @@ class Bitmap {
 
   // The picture, null for a 0 x 0 bitmap. Owned by the bitmap.
   Surface* surface() const { return surface_; }
+  // The picture drawn for `scale`: surface() at 1; at a scale of whole percent the resource
+  // drawn at that scale, looked up on first use; null when there is none, and the caller
+  // enlarges surface() instead. Owned by the bitmap.
+  Surface* surfaceAt(double scale) const;
 
   // Bitmaps alive in the process (for leak checks in tests).
   static long liveCount();
@@ -53,10 +67,17 @@ class Bitmap {
   explicit Bitmap(Surface* surface);
   ~Bitmap();
 
+  struct Scaled {
+    int percent;
+    Surface* surface;  // null: the module has no such picture
+  };
+
   Surface* surface_ = nullptr;
   int width_ = 0;   // pixels
   int height_ = 0;  // pixels
   int references_ = 1;
+  int resourceId_ = 0;                   // 0 for a bitmap not made from a resource
+  mutable std::vector<Scaled> scaled_;   // larger pictures looked up so far
 };
 
 }  // namespace guikit

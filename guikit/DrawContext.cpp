@@ -1,5 +1,6 @@
 #include "guikit/DrawContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -87,14 +88,17 @@ unsigned char* surfacePixels(Surface* surface, int& stride) {
 
 void surfaceChanged(Surface* surface) { cairo_surface_mark_dirty(surface); }
 
-DrawContext::DrawContext(Surface* target) : target_(target), cairo_(cairo_create(target)) {}
+DrawContext::DrawContext(Surface* target, double scale)
+    : target_(target), scale_(scale > 0.0 ? scale : 1.0), cairo_(cairo_create(target)) {}
+
+int DrawContext::lineWidth() const { return std::max(1, static_cast<int>(scale_)); }
 
 DrawContext::~DrawContext() { cairo_destroy(cairo_); }
 
 bool DrawContext::isUsable() const { return cairo_status(cairo_) == CAIRO_STATUS_SUCCESS; }
 
 void DrawContext::fillRect(const Rect& area, Color color) {
-  const Rect box = area.normalized();
+  const Rect box = toDevice(area.normalized(), scale_);
   if (box.isEmpty()) return;
   cairo_save(cairo_);
   setColor(cairo_, color);
@@ -104,29 +108,52 @@ void DrawContext::fillRect(const Rect& area, Color color) {
 }
 
 void DrawContext::frameRect(const Rect& area, Color color) {
-  const Rect box = area.normalized();
+  const Rect box = toDevice(area.normalized(), scale_);
   if (box.isEmpty()) return;
+  const int line = std::min({lineWidth(), box.width(), box.height()});
   cairo_save(cairo_);
   setColor(cairo_, color);
   // Four filled strips rather than a stroked path: stroke edges would fall between pixels.
-  addRect(cairo_, {box.left, box.top, box.right, box.top + 1});
-  addRect(cairo_, {box.left, box.bottom - 1, box.right, box.bottom});
-  addRect(cairo_, {box.left, box.top + 1, box.left + 1, box.bottom - 1});
-  addRect(cairo_, {box.right - 1, box.top + 1, box.right, box.bottom - 1});
+  addRect(cairo_, {box.left, box.top, box.right, box.top + line});
+  addRect(cairo_, {box.left, box.bottom - line, box.right, box.bottom});
+  addRect(cairo_, {box.left, box.top + line, box.left + line, box.bottom - line});
+  addRect(cairo_, {box.right - line, box.top + line, box.right, box.bottom - line});
   cairo_fill(cairo_);
   cairo_restore(cairo_);
 }
 
 void DrawContext::copyBitmap(const Bitmap* bitmap, const Rect& dest, Point source) {
   if (bitmap == nullptr || bitmap->surface() == nullptr) return;
-  // Only the bitmap's own pixels are copied.
-  Point origin;
-  const Rect area = bitmap->placedArea(dest, source, origin);
+  const Rect box = dest.normalized();
+  const Rect target = toDevice(box, scale_);
+  // Only the bitmap's own pixels are copied, each device pixel from the picture drawn for
+  // this scale, or else from the 100 % picture enlarged.
+  cairo_surface_t* picture = bitmap->surfaceAt(scale_);
+  Rect placed;
+  cairo_matrix_t matrix;
+  if (picture != nullptr) {
+    const Point origin{target.left - toDevice(source.x, scale_),
+                       target.top - toDevice(source.y, scale_)};
+    placed = Rect{origin.x, origin.y, origin.x + cairo_image_surface_get_width(picture),
+                  origin.y + cairo_image_surface_get_height(picture)};
+    cairo_matrix_init_translate(&matrix, -origin.x, -origin.y);
+  } else {
+    picture = bitmap->surface();
+    const Point origin{box.left - source.x, box.top - source.y};
+    placed = toDevice(Rect{origin.x, origin.y, origin.x + bitmap->width(),
+                           origin.y + bitmap->height()}, scale_);
+    cairo_matrix_init_scale(&matrix, 1.0 / scale_, 1.0 / scale_);
+    cairo_matrix_translate(&matrix, -origin.x * scale_, -origin.y * scale_);
+  }
+  const Rect area = target.intersected(placed);
   if (area.isEmpty()) return;
   cairo_save(cairo_);
   cairo_set_operator(cairo_, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cairo_, bitmap->surface(), origin.x, origin.y);
-  cairo_pattern_set_filter(cairo_get_source(cairo_), CAIRO_FILTER_NEAREST);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture);
+  cairo_pattern_set_matrix(pattern, &matrix);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  cairo_set_source(cairo_, pattern);
+  cairo_pattern_destroy(pattern);
   addRect(cairo_, area);
   cairo_fill(cairo_);
   cairo_restore(cairo_);
@@ -134,7 +161,7 @@ void DrawContext::copyBitmap(const Bitmap* bitmap, const Rect& dest, Point sourc
 
 void DrawContext::drawText(std::string_view text, const Rect& box, const Font& font, Color color,
                            HoriAlign align) {
-  const Rect area = box.normalized();
+  const Rect area = toDevice(box.normalized(), scale_);
   if (text.empty() || area.isEmpty()) return;
   const std::string utf8 = toUtf8(text);
   cairo_save(cairo_);
@@ -143,23 +170,37 @@ void DrawContext::drawText(std::string_view text, const Rect& box, const Font& f
   cairo_select_font_face(cairo_, font.family.empty() ? "sans-serif" : font.family.c_str(),
                          CAIRO_FONT_SLANT_NORMAL,
                          font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cairo_, font.pixelHeight > 0 ? font.pixelHeight : 1.0);
+  cairo_set_font_size(cairo_, (font.pixelHeight > 0 ? font.pixelHeight : 1.0) * scale_);
   cairo_font_extents_t fontExtents;
   cairo_font_extents(cairo_, &fontExtents);
   cairo_text_extents_t textExtents;
   cairo_text_extents(cairo_, utf8.c_str(), &textExtents);
 
   const Point origin = textOrigin(area, textExtents.x_advance, fontExtents.ascent,
-                                  fontExtents.descent, align);
+                                  fontExtents.descent, align, scale_);
   setColor(cairo_, color);
   cairo_move_to(cairo_, origin.x, origin.y);
   cairo_show_text(cairo_, utf8.c_str());
   cairo_restore(cairo_);
 }
 
+double DrawContext::textWidth(std::string_view text, const Font& font) {
+  if (text.empty()) return 0.0;
+  const std::string utf8 = toUtf8(text);
+  cairo_save(cairo_);
+  cairo_select_font_face(cairo_, font.family.empty() ? "sans-serif" : font.family.c_str(),
+                         CAIRO_FONT_SLANT_NORMAL,
+                         font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cairo_, (font.pixelHeight > 0 ? font.pixelHeight : 1.0) * scale_);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cairo_, utf8.c_str(), &extents);
+  cairo_restore(cairo_);
+  return extents.x_advance / scale_;
+}
+
 void DrawContext::pushClip(const Rect& area) {
   cairo_save(cairo_);
-  addRect(cairo_, area.normalized());
+  addRect(cairo_, toDevice(area.normalized(), scale_));
   cairo_clip(cairo_);
 }
 

@@ -1,6 +1,10 @@
 // A drawing target for controls: a cairo context (on Windows a GDI device context) on a
 // frame's back buffer or any other surface. Every operation is pixel-aligned and leaves
 // the drawing state as it found it. GUI thread only.
+//
+// A context has a scale: callers give logical pixels, and the context draws at
+// toDevice(x, scale) on its surface: the pictures drawn for that scale (or, where a bitmap
+// has none, its own enlarged), text at the scaled size and outlines floor(scale) pixels wide.
 #pragma once
 
 #include <string_view>
@@ -15,8 +19,8 @@ class Bitmap;
 
 class DrawContext {
  public:
-  // Draws into `target` (not owned; must outlive the context).
-  explicit DrawContext(Surface* target);
+  // Draws into `target` (not owned; must outlive the context) at `scale` (> 0).
+  explicit DrawContext(Surface* target, double scale = 1.0);
   ~DrawContext();
   DrawContext(const DrawContext&) = delete;
   DrawContext& operator=(const DrawContext&) = delete;
@@ -25,6 +29,7 @@ class DrawContext {
   cairo_t* cairo() const { return cairo_; }
 #endif
   Surface* target() const { return target_; }
+  double scale() const { return scale_; }
   // False once cairo has put the context in an error state; the owner then makes a new one.
   bool isUsable() const;
 
@@ -38,6 +43,8 @@ class DrawContext {
   // Bytes that are not valid UTF-8 are read as Latin-1.
   void drawText(std::string_view text, const Rect& box, const Font& font, Color color,
                 HoriAlign align);
+  // The width of one line of text in the font, in logical pixels.
+  double textWidth(std::string_view text, const Font& font);
 
   // Restricts drawing to `area` until the matching popClip. On Windows colours are drawn
   // opaque, whatever their alpha.
@@ -45,7 +52,11 @@ class DrawContext {
   void popClip();
 
  private:
+  // The device outline width: whole pixels, at least one.
+  int lineWidth() const;
+
   Surface* target_;
+  double scale_;
 #if defined(_WIN32)
   // The HFONT of `font`, made once and kept while the same font is asked for.
   void* fontHandle(const Font& font);

@@ -28,12 +28,14 @@ constexpr double kTextPadding = 2.0;
 
 }  // namespace
 
-Point textOrigin(const Rect& box, double advance, double ascent, double descent, HoriAlign align) {
-  double x = box.left + kTextPadding;
+Point textOrigin(const Rect& box, double advance, double ascent, double descent, HoriAlign align,
+                 double scale) {
+  const double padding = kTextPadding * scale;
+  double x = box.left + padding;
   if (align == HoriAlign::center) {
     x = box.left + (box.width() - advance) / 2.0;
   } else if (align == HoriAlign::right) {
-    x = box.right - kTextPadding - advance;
+    x = box.right - padding - advance;
   }
   const double baseline = box.top + (box.height() - (ascent + descent)) / 2.0 + ascent;
   // Whole-pixel origin: the same text looks the same wherever it is drawn.

@@ -19,9 +19,11 @@ struct Font {
 inline constexpr int kStockFontCount = 11;
 
 // Where a line of text starts (the left end of its baseline), in whole pixels: aligned in
-// `box` as asked, 2 pixels in from the edge it is aligned to, and centred vertically.
-// `advance` is the text's width, `ascent` and `descent` the font's.
-Point textOrigin(const Rect& box, double advance, double ascent, double descent, HoriAlign align);
+// `box` as asked, 2 pixels (times `scale`) in from the edge it is aligned to, and centred
+// vertically. `advance` is the text's width, `ascent` and `descent` the font's; all in the
+// same pixels as `box`.
+Point textOrigin(const Rect& box, double advance, double ascent, double descent, HoriAlign align,
+                 double scale = 1.0);
 
 // Stock font by number; an id out of range gives font 0.
 // Font 6 is "Arial", 9 pixels, normal weight.

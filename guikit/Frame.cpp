@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "guikit/Bitmap.h"
 #include "guikit/DrawContext.h"
@@ -26,19 +27,23 @@ unsigned firstButton(unsigned buttons) {
 
 }  // namespace
 
-Frame::Frame(const Rect& size, void* parentWindow, FrameOwner* owner)
-    : size_(size), owner_(owner) {
-  const Rect box = size_.normalized();
-  backBuffer_ = createSurface(box.width(), box.height());
+void FrameOwner::backgroundPressed(Point, unsigned) {}
+void FrameOwner::platformScaleChanged(double) {}
+
+Frame::Frame(const Rect& size, void* parentWindow, FrameOwner* owner, double scale)
+    : size_(size), owner_(owner), scale_(scale > 0.0 ? scale : 1.0) {
+  backBuffer_ = createSurface(pixelWidth(), pixelHeight());
   if (backBuffer_ == nullptr) throw std::bad_alloc();
   try {
-    drawContext()->fillRect(Rect{0, 0, box.width(), box.height()}, kBlack);
+    drawContext()->fillRect(Rect{0, 0, size_.normalized().width(), size_.normalized().height()},
+                            kBlack);
+    const Rect pixels{0, 0, pixelWidth(), pixelHeight()};
     if (parentWindow != nullptr) {
 #if defined(_WIN32)
-      window_ = createWin32Backend(box, parentWindow, *this);
+      window_ = createWin32Backend(pixels, parentWindow, *this);
 #else
-      window_ = createX11Backend(box, static_cast<unsigned long>(
-                                          reinterpret_cast<std::uintptr_t>(parentWindow)));
+      window_ = createX11Backend(pixels, static_cast<unsigned long>(
+                                             reinterpret_cast<std::uintptr_t>(parentWindow)));
 #endif
     }
     if (!window_) window_ = createNullBackend();
@@ -52,6 +57,7 @@ Frame::Frame(const Rect& size, void* parentWindow, FrameOwner* owner)
 
 Frame::~Frame() {
   capture_ = nullptr;
+  menu_.reset();
   controls_.clear();
   context_.reset();
   window_.reset();
@@ -68,8 +74,29 @@ void Frame::close() {
   closing_ = true;
   owner_ = nullptr;
   capture_ = nullptr;
+  menu_.reset();
   for (const auto& control : controls_) control->setListener(nullptr);
   window_->closeWindow();
+}
+
+int Frame::pixelWidth() const { return toDevice(size_.normalized().width(), scale_); }
+
+int Frame::pixelHeight() const { return toDevice(size_.normalized().height(), scale_); }
+
+bool Frame::setScale(double scale) {
+  if (!(scale > 0.0)) return false;
+  if (scale == scale_) return true;
+  const Rect box = size_.normalized();
+  Surface* buffer = createSurface(toDevice(box.width(), scale), toDevice(box.height(), scale));
+  if (buffer == nullptr) return false;
+  menu_.reset();
+  context_.reset();
+  destroySurface(backBuffer_);
+  backBuffer_ = buffer;
+  scale_ = scale;
+  window_->resize(pixelWidth(), pixelHeight());
+  renderImage();
+  return true;
 }
 
 void Frame::setBackground(Bitmap* bitmap) {
@@ -81,6 +108,7 @@ void Frame::setBackground(Bitmap* bitmap) {
   paintBackground(whole);
   // The new background covered every control: all are due again.
   for (const auto& control : controls_) control->setDirty();
+  if (menu_) paintMenu();
   present(whole);
 }
 
@@ -102,6 +130,13 @@ void Frame::idle() {
     paintControl(control.get());
     drawn.push_back(control->getRect());
   }
+  // A control redrawn under the menu must not cover it.
+  if (menu_ && std::any_of(drawn.begin(), drawn.end(), [this](const Rect& area) {
+        return !area.normalized().intersected(menu_->area()).isEmpty();
+      })) {
+    paintMenu();
+    drawn.push_back(menu_->area());
+  }
   presentAreas(drawn);
 }
 
@@ -114,11 +149,12 @@ void Frame::handleEvents() {
 Frame::Image Frame::renderImage() {
   const int width = surfaceWidth(backBuffer_);
   const int height = surfaceHeight(backBuffer_);
-  const Rect whole{0, 0, width, height};
+  const Rect whole{0, 0, size_.normalized().width(), size_.normalized().height()};
   drawContext()->fillRect(whole, kBlack);
   paintBackground(whole);
   for (const auto& control : controls_) paintControl(control.get());
-  present(whole);
+  if (menu_) paintMenu();
+  presentPixels(Rect{0, 0, width, height});
 
   Image image{width, height, {}};
   int stride = 0;
@@ -145,9 +181,40 @@ bool Frame::writePng(const std::string& path) {
 #endif
 }
 
-void Frame::mouseDown(Point where, unsigned buttons) {
+void Frame::popupMenu(Point where, std::vector<std::string> items, int checked,
+                      PopupMenu::Chosen chosen) {
+  if (closing_) return;
+  closeMenu();
+  auto menu = std::make_unique<PopupMenu>(std::move(items), checked, std::move(chosen));
+  const Rect bounds{0, 0, size_.normalized().width(), size_.normalized().height()};
+  menu->place(where, bounds, *drawContext());
+  menu_ = std::move(menu);
+  paintMenu();
+  present(menu_->area());
+}
+
+void Frame::closeMenu() {
+  if (!menu_) return;
+  const Rect area = menu_->area();
+  menu_.reset();
+  repaintArea(area);
+}
+
+void Frame::menuPress(Point where, unsigned buttons) {
+  const int item = menu_->itemAt(where);
+  PopupMenu::Chosen chosen = menu_->chosen();
+  closeMenu();
+  if (item >= 0 && (buttons & kLButton) != 0 && chosen) chosen(item);
+}
+
+void Frame::mouseDown(Point devicePoint, unsigned buttons) {
   if (closing_) return;
   const EventScope scope(*this);
+  const Point where = toLogical(devicePoint, scale_);
+  if (menu_) {
+    menuPress(where, buttons);
+    return;
+  }
   const unsigned button = firstButton(buttons);
   if (capture_ != nullptr) {
     // Another button during a drag belongs to no one. The same button again means its
@@ -158,7 +225,10 @@ void Frame::mouseDown(Point where, unsigned buttons) {
     previous->onMouseUp(where, captureButton_ | (buttons & ~kAnyButton));
   }
   Control* target = controlAt(where);
-  if (target == nullptr) return;
+  if (target == nullptr) {
+    if (button != 0 && owner_ != nullptr) owner_->backgroundPressed(where, buttons);
+    return;
+  }
   if (button != 0) {
     capture_ = target;
     captureButton_ = button;
@@ -166,26 +236,41 @@ void Frame::mouseDown(Point where, unsigned buttons) {
   target->onMouseDown(where, buttons);
 }
 
-void Frame::mouseMoved(Point where, unsigned buttons) {
+void Frame::mouseMoved(Point devicePoint, unsigned buttons) {
   if (closing_) return;
   const EventScope scope(*this);
+  const Point where = toLogical(devicePoint, scale_);
+  if (menu_) {
+    if (menu_->setHovered(menu_->itemAt(where))) {
+      paintMenu();
+      present(menu_->area());
+    }
+    return;
+  }
   Control* target = capture_ != nullptr ? capture_ : controlAt(where);
   if (target != nullptr) target->onMouseMoved(where, buttons);
 }
 
-void Frame::mouseUp(Point where, unsigned buttons) {
+void Frame::mouseUp(Point devicePoint, unsigned buttons) {
   if (closing_ || capture_ == nullptr) return;
   const EventScope scope(*this);
   if ((buttons & kAnyButton) != 0 && (buttons & captureButton_) == 0) return;
   Control* target = capture_;
   capture_ = nullptr;
-  target->onMouseUp(where, buttons);
+  target->onMouseUp(toLogical(devicePoint, scale_), buttons);
 }
 
-void Frame::mouseWheel(Point where, float distance, unsigned buttons) {
-  if (closing_) return;
+void Frame::mouseWheel(Point devicePoint, float distance, unsigned buttons) {
+  if (closing_ || menu_) return;
   const EventScope scope(*this);
-  if (Control* target = controlAt(where)) target->onWheel(where, distance, buttons);
+  if (Control* target = controlAt(toLogical(devicePoint, scale_)))
+    target->onWheel(toLogical(devicePoint, scale_), distance, buttons);
+}
+
+void Frame::platformScaleChanged(double scale) {
+  if (closing_ || !(scale > 0.0)) return;
+  const EventScope scope(*this);
+  if (owner_ != nullptr) owner_->platformScaleChanged(scale);
 }
 
 unsigned long Frame::windowId() const { return window_->windowId(); }
@@ -193,16 +278,29 @@ unsigned long Frame::windowId() const { return window_->windowId(); }
 void Frame::redrawControl(Control* control) {
   if (control == nullptr) return;
   paintControl(control);
-  present(control->getRect());
+  const Rect area = control->getRect().normalized();
+  if (menu_ && !area.intersected(menu_->area()).isEmpty()) {
+    paintMenu();
+    presentAreas({area, menu_->area()});
+    return;
+  }
+  present(area);
 }
 
 void Frame::present(const Rect& area) { presentAreas({area}); }
+
+void Frame::presentPixels(const Rect& area) {
+  const Rect whole{0, 0, surfaceWidth(backBuffer_), surfaceHeight(backBuffer_)};
+  const Rect part = area.normalized().intersected(whole);
+  if (part.isEmpty()) return;
+  window_->present(backBuffer_, {part});
+}
 
 void Frame::presentAreas(const std::vector<Rect>& areas) {
   const Rect whole{0, 0, surfaceWidth(backBuffer_), surfaceHeight(backBuffer_)};
   std::vector<Rect> visible;
   for (const Rect& area : areas) {
-    const Rect part = area.normalized().intersected(whole);
+    const Rect part = toDevice(area.normalized(), scale_).intersected(whole);
     if (!part.isEmpty()) visible.push_back(part);
   }
   if (visible.empty()) return;
@@ -210,7 +308,8 @@ void Frame::presentAreas(const std::vector<Rect>& areas) {
 }
 
 DrawContext* Frame::drawContext() {
-  if (!context_ || !context_->isUsable()) context_ = std::make_unique<DrawContext>(backBuffer_);
+  if (!context_ || !context_->isUsable())
+    context_ = std::make_unique<DrawContext>(backBuffer_, scale_);
   return context_.get();
 }
 
@@ -233,6 +332,35 @@ void Frame::paintControl(Control* control) {
   paintBackground(area);
   control->paint(context);
   // A control that broke the drawing state got the context replaced; the new one has no clip.
+  if (context_.get() == context) context->popClip();
+}
+
+void Frame::repaintArea(const Rect& area) {
+  // A control due for redraw is drawn whole, or it would keep its old look outside the area.
+  std::vector<Rect> shown{area};
+  for (const auto& control : controls_) {
+    const Rect box = control->getRect().normalized();
+    if (!control->isDirty() || box.intersected(area).isEmpty()) continue;
+    paintControl(control.get());
+    shown.push_back(box);
+  }
+  DrawContext* context = drawContext();
+  context->pushClip(area);
+  context->fillRect(area, kBlack);
+  paintBackground(area);
+  for (const auto& control : controls_) {
+    if (control->getRect().normalized().intersected(area).isEmpty()) continue;
+    paintControl(control.get());
+  }
+  if (context_.get() == context) context->popClip();
+  if (menu_ && !menu_->area().intersected(area).isEmpty()) paintMenu();
+  presentAreas(shown);
+}
+
+void Frame::paintMenu() {
+  DrawContext* context = drawContext();
+  context->pushClip(menu_->area());
+  menu_->draw(*context);
   if (context_.get() == context) context->popClip();
 }
 

@@ -2,6 +2,11 @@
 // when given a parent window, a child window on its own display connection.
 // Controls draw into the back buffer; only changed rectangles are copied to the window.
 // Everything runs on the GUI thread; several frames may live side by side.
+//
+// A frame has a scale. Its size, the controls' rectangles and everything they draw are in
+// logical pixels; the back buffer and the window are the size times the scale in device
+// pixels (toDevice), and pointer positions arrive in device pixels. So a control's hit area,
+// its drag in logical pixels, the wheel and Ctrl-click are the same at every scale.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +16,7 @@
 
 #include "guikit/Control.h"
 #include "guikit/Geometry.h"
+#include "guikit/PopupMenu.h"
 #include "guikit/Surface.h"
 
 namespace guikit {
@@ -27,14 +33,26 @@ class FrameOwner {
   // After every pointer move of a drag, so the owner can give the host idle time and
   // redraw what is due.
   virtual void doIdleStuff() = 0;
+  // A button pressed where no control is (logical pixels); `buttons` holds Modifiers bits.
+  // The owner may open a menu there. By default nothing happens.
+  virtual void backgroundPressed(Point where, unsigned buttons);
+  // The window system tells that the window's scale should now be `scale` (on Windows, the
+  // window moved to a monitor of another DPI). By default nothing happens: the owner
+  // decides, and calls setScale.
+  virtual void platformScaleChanged(double scale);
 };
+
+// The scale the window system suggests for a window inside `parentWindow` (as a Frame takes
+// it; null for the screen as a whole): on Windows the DPI of the parent's monitor over 96;
+// on X11 GDK_SCALE where set, else the Xft.dpi resource over 96; 1 where nothing says.
+double platformScale(void* parentWindow);
 
 class Frame {
  public:
   // parentWindow: the host's X11 window id (an XID cast to void*) or, on Windows, its
   // HWND; null for a frame without a window. Should the display or the parent be unusable, the frame works
   // without a window.
-  Frame(const Rect& size, void* parentWindow, FrameOwner* owner);
+  Frame(const Rect& size, void* parentWindow, FrameOwner* owner, double scale = 1.0);
   ~Frame();  // destroys the controls, the window and the display connection
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -54,6 +72,25 @@ class Frame {
   const Rect& getSize() const { return size_; }
   bool isSomethingDirty() const;
 
+  double scale() const { return scale_; }
+  // The back buffer and window, in device pixels: the size at the scale.
+  int pixelWidth() const;
+  int pixelHeight() const;
+  // Draws everything at `scale` (> 0) from now on: the back buffer and the window take the
+  // new device size and all is repainted at once. An open menu closes. Also from inside the
+  // frame's own event handling (a menu choice). False, and nothing changed, when no buffer
+  // of that size can be had.
+  bool setScale(double scale);
+
+  // Opens a menu of `items` with its top left at the logical point `where` (moved to fit in
+  // the frame), `checked` marked (-1: none). A left click on an item closes the menu and then
+  // calls `chosen` with its index; a press anywhere else only closes it. Replaces a menu
+  // that is open.
+  void popupMenu(Point where, std::vector<std::string> items, int checked,
+                 PopupMenu::Chosen chosen);
+  const PopupMenu* menu() const { return menu_.get(); }
+  void closeMenu();
+
   // Redraws every due control, in the order they were added, and shows the result.
   void idle();
   // Handles every pending window event now. Calls from inside event handling
@@ -64,23 +101,28 @@ class Frame {
     int width, height;
     std::vector<std::uint32_t> pixels;  // 0xAARRGGBB, row-major
   };
-  // Repaints the background and every control and returns the frame's picture.
+  // Repaints the background and every control (and an open menu) and returns the frame's
+  // picture, in device pixels.
   Image renderImage();
   bool writePng(const std::string& path);  // false on Windows, which has no cairo
 
-  // Input as if it came from the window, in frame coordinates.
+  // Input as if it came from the window, in device pixels of the window.
   void mouseDown(Point where, unsigned buttons);
   void mouseMoved(Point where, unsigned buttons);
   void mouseUp(Point where, unsigned buttons);
   void mouseWheel(Point where, float distance, unsigned buttons);
+
+  // From the window system: the window's scale should now be `scale`. Tells the owner.
+  void platformScaleChanged(double scale);
 
   // The child window's id (on Windows its HWND), 0 without a window.
   unsigned long windowId() const;
 
   // Draws one control into the back buffer (over the frame background) and shows it.
   void redrawControl(Control* control);
-  // Copies an area of the back buffer to the window.
+  // Copies an area of the back buffer to the window: logical pixels, or device pixels.
   void present(const Rect& area);
+  void presentPixels(const Rect& area);
   // The context on the back buffer that controls draw with and listeners receive.
   DrawContext* drawContext();
   // The control that holds the pointer during a drag, or null.
@@ -103,17 +145,23 @@ class Frame {
   };
 
   Control* controlAt(Point where) const;
-  void presentAreas(const std::vector<Rect>& areas);
+  void presentAreas(const std::vector<Rect>& areas);  // logical
   void paintBackground(const Rect& area);
   void paintControl(Control* control);
+  // Background and every control over a logical area, then the menu if it meets it.
+  void repaintArea(const Rect& area);
+  void paintMenu();
+  void menuPress(Point where, unsigned buttons);
 
   Rect size_;
   FrameOwner* owner_;
+  double scale_ = 1.0;
   Bitmap* background_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;  // in add order; later ones on top
-  Surface* backBuffer_ = nullptr;                   // the frame's size
+  Surface* backBuffer_ = nullptr;                   // the frame's size in device pixels
   std::unique_ptr<DrawContext> context_;            // on backBuffer_
   std::unique_ptr<WindowBackend> window_;
+  std::unique_ptr<PopupMenu> menu_;  // open menu, drawn over the controls
   Control* capture_ = nullptr;    // receives motion and release until the button is up
   unsigned captureButton_ = 0;    // the button (Modifiers bit) that started the capture
   int eventDepth_ = 0;            // input entries on the stack

@@ -3,6 +3,7 @@
 // with ExtTextOut in the font's face ("Arial" for the stock fonts), grey-scale smoothed.
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -112,7 +113,8 @@ unsigned char* surfacePixels(Surface* surface, int& stride) {
 
 void surfaceChanged(Surface*) {}
 
-DrawContext::DrawContext(Surface* target) : target_(target) {
+DrawContext::DrawContext(Surface* target, double scale)
+    : target_(target), scale_(scale > 0.0 ? scale : 1.0) {
   SetBkMode(target_->dc, TRANSPARENT);
   SetTextAlign(target_->dc, TA_LEFT | TA_BASELINE | TA_NOUPDATECP);
 }
@@ -123,29 +125,53 @@ DrawContext::~DrawContext() {
 
 bool DrawContext::isUsable() const { return true; }
 
+int DrawContext::lineWidth() const { return std::max(1, static_cast<int>(scale_)); }
+
 void DrawContext::fillRect(const Rect& area, Color color) {
-  const Rect box = area.normalized();
+  const Rect box = toDevice(area.normalized(), scale_);
   if (box.isEmpty()) return;
   fill(target_->dc, box, color);
 }
 
 void DrawContext::frameRect(const Rect& area, Color color) {
-  const Rect box = area.normalized();
+  const Rect box = toDevice(area.normalized(), scale_);
   if (box.isEmpty()) return;
-  fill(target_->dc, {box.left, box.top, box.right, box.top + 1}, color);
-  fill(target_->dc, {box.left, box.bottom - 1, box.right, box.bottom}, color);
-  fill(target_->dc, {box.left, box.top + 1, box.left + 1, box.bottom - 1}, color);
-  fill(target_->dc, {box.right - 1, box.top + 1, box.right, box.bottom - 1}, color);
+  const int line = std::min({lineWidth(), box.width(), box.height()});
+  fill(target_->dc, {box.left, box.top, box.right, box.top + line}, color);
+  fill(target_->dc, {box.left, box.bottom - line, box.right, box.bottom}, color);
+  fill(target_->dc, {box.left, box.top + line, box.left + line, box.bottom - line}, color);
+  fill(target_->dc, {box.right - line, box.top + line, box.right, box.bottom - line}, color);
 }
 
 void DrawContext::copyBitmap(const Bitmap* bitmap, const Rect& dest, Point source) {
   if (bitmap == nullptr || bitmap->surface() == nullptr) return;
-  // Only the bitmap's own pixels are copied.
-  Point origin;
-  const Rect area = bitmap->placedArea(dest, source, origin);
+  const Rect box = dest.normalized();
+  const Rect target = toDevice(box, scale_);
+  // Only the bitmap's own pixels are copied, from the picture drawn for this scale, or else
+  // from the 100 % picture enlarged.
+  if (const GdiSurface* picture = bitmap->surfaceAt(scale_)) {
+    const Point origin{target.left - toDevice(source.x, scale_),
+                       target.top - toDevice(source.y, scale_)};
+    const Rect placed{origin.x, origin.y, origin.x + picture->width, origin.y + picture->height};
+    const Rect area = target.intersected(placed);
+    if (area.isEmpty()) return;
+    BitBlt(target_->dc, area.left, area.top, area.width(), area.height(), picture->dc,
+           area.left - origin.x, area.top - origin.y, SRCCOPY);
+    return;
+  }
+  const GdiSurface* picture = bitmap->surface();
+  const Point origin{box.left - source.x, box.top - source.y};
+  const Rect placed = toDevice(
+      Rect{origin.x, origin.y, origin.x + bitmap->width(), origin.y + bitmap->height()}, scale_);
+  const Rect area = target.intersected(placed);
   if (area.isEmpty()) return;
-  BitBlt(target_->dc, area.left, area.top, area.width(), area.height(), bitmap->surface()->dc,
-         area.left - origin.x, area.top - origin.y, SRCCOPY);
+  HDC dc = target_->dc;
+  SaveDC(dc);
+  IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+  SetStretchBltMode(dc, COLORONCOLOR);
+  StretchBlt(dc, placed.left, placed.top, placed.width(), placed.height(), picture->dc, 0, 0,
+             picture->width, picture->height, SRCCOPY);
+  RestoreDC(dc, -1);
 }
 
 void* DrawContext::fontHandle(const Font& font) {
@@ -154,7 +180,8 @@ void* DrawContext::fontHandle(const Font& font) {
     return font_;
   const std::wstring face = toUtf16(font.family);
   // A negative height asks for that character (em) height, as cairo's font size does.
-  const int height = -static_cast<int>(std::lround(font.pixelHeight > 0 ? font.pixelHeight : 1.0));
+  const int height =
+      -static_cast<int>(std::lround((font.pixelHeight > 0 ? font.pixelHeight : 1.0) * scale_));
   HFONT created = CreateFontW(height, 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
                               FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
                               ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS,
@@ -168,7 +195,7 @@ void* DrawContext::fontHandle(const Font& font) {
 
 void DrawContext::drawText(std::string_view text, const Rect& box, const Font& font, Color color,
                            HoriAlign align) {
-  const Rect area = box.normalized();
+  const Rect area = toDevice(box.normalized(), scale_);
   if (text.empty() || area.isEmpty()) return;
   const std::wstring wide = toUtf16(text);
   HDC dc = target_->dc;
@@ -180,15 +207,28 @@ void DrawContext::drawText(std::string_view text, const Rect& box, const Font& f
   SIZE extent{};
   GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
 
-  const Point origin = textOrigin(area, extent.cx, metrics.tmAscent, metrics.tmDescent, align);
+  const Point origin =
+      textOrigin(area, extent.cx, metrics.tmAscent, metrics.tmDescent, align, scale_);
   SetTextColor(dc, colorRef(color));
   const RECT clip{area.left, area.top, area.right, area.bottom};
   ExtTextOutW(dc, origin.x, origin.y, ETO_CLIPPED, &clip, wide.c_str(), static_cast<UINT>(wide.size()), nullptr);
   if (previous != nullptr) SelectObject(dc, previous);
 }
 
+double DrawContext::textWidth(std::string_view text, const Font& font) {
+  if (text.empty()) return 0.0;
+  const std::wstring wide = toUtf16(text);
+  HDC dc = target_->dc;
+  void* handle = fontHandle(font);
+  HGDIOBJ previous = handle != nullptr ? SelectObject(dc, static_cast<HGDIOBJ>(handle)) : nullptr;
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+  if (previous != nullptr) SelectObject(dc, previous);
+  return extent.cx / scale_;
+}
+
 void DrawContext::pushClip(const Rect& area) {
-  const Rect box = area.normalized();
+  const Rect box = toDevice(area.normalized(), scale_);
   SaveDC(target_->dc);
   IntersectClipRect(target_->dc, box.left, box.top, box.right, box.bottom);
 }

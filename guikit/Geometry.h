@@ -1,8 +1,10 @@
-// Plain value types of the GUI kit: points, rectangles, colours, alignment.
+// Plain value types of the GUI kit: points, rectangles, colours, alignment, and the mapping
+// of logical pixels onto device pixels at a scale.
 // Coordinates are pixels; a rectangle covers [left, right) x [top, bottom).
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace guikit {
@@ -61,5 +63,30 @@ struct Color {
 };
 
 enum class HoriAlign { left, center, right };
+
+// Scale: a frame of scale s shows logical pixel x at device pixels from toDevice(x, s) up to
+// toDevice(x + 1, s). The edge rounds half up, so at 1.5 the logical pixels are 1 or 2 device
+// pixels wide by turns and together tile the device exactly; the artwork's larger pictures are
+// drawn with the same rule.
+inline int toDevice(int logical, double scale) {
+  return static_cast<int>(std::floor(logical * scale + 0.5));
+}
+
+inline Rect toDevice(const Rect& logical, double scale) {
+  return Rect{toDevice(logical.left, scale), toDevice(logical.top, scale),
+              toDevice(logical.right, scale), toDevice(logical.bottom, scale)};
+}
+
+// The logical pixel that holds device pixel `device`: the largest x with toDevice(x) <= device.
+inline int toLogical(int device, double scale) {
+  int logical = static_cast<int>(std::floor(device / scale));
+  while (toDevice(logical + 1, scale) <= device) ++logical;
+  while (toDevice(logical, scale) > device) --logical;
+  return logical;
+}
+
+inline Point toLogical(Point device, double scale) {
+  return Point{toLogical(device.x, scale), toLogical(device.y, scale)};
+}
 
 }  // namespace guikit

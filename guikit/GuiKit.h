@@ -10,3 +10,4 @@
 #include "guikit/Geometry.h"
 #include "guikit/OnOffButton.h"
 #include "guikit/ParamDisplay.h"
+#include "guikit/PopupMenu.h"

@@ -31,7 +31,8 @@ void ParamDisplay::draw(DrawContext* context) {
     if (getBackground() != nullptr) {
       context->copyBitmap(getBackground(), box, Point{0, 0});
     } else {
-      context->fillRect({box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, backColor_);
+      // The whole box, then the outline over its edge: at every scale the two meet.
+      context->fillRect(box, backColor_);
     }
     context->frameRect(box, frameColor_);
     context->drawText(text(), box, font_, fontColor_, align_);

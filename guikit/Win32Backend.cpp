@@ -2,7 +2,10 @@
 // window class the kit registers once per module under a name made from the module
 // handle, so that other plug-ins and other copies of this module never share it.
 // Messages arrive through the host's message loop; the window paints from the frame's
-// back buffer, holds the mouse capture while a button is down and keeps no timer.
+// back buffer, holds the mouse capture while a button is down and keeps no timer. When the
+// window moves to a monitor of another DPI, Windows says so (WM_DPICHANGED_AFTERPARENT to a
+// child window of a per-monitor aware host; WM_DPICHANGED should the window be a top-level
+// one) and the frame's owner hears the new scale.
 #include <windows.h>
 #include <windowsx.h>
 
@@ -45,6 +48,28 @@ const wchar_t* windowClass(HINSTANCE module) {
   if (gClassAtom == 0) return nullptr;
   gClassModule = module;
   return gClassName;
+}
+
+// Messages and calls of Windows 10 that older SDK headers lack; the functions are looked up
+// at run time, so the DLL still loads where they do not exist.
+constexpr UINT kDpiChanged = 0x02E0;             // WM_DPICHANGED
+constexpr UINT kDpiChangedAfterParent = 0x02E3;  // WM_DPICHANGED_AFTERPARENT
+
+using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+
+// The DPI of the monitor a window is on, as the window sees it; the screen's DPI where the
+// system cannot say per window.
+UINT windowDpi(HWND window) {
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow != nullptr && window != nullptr) {
+    const UINT dpi = getDpiForWindow(window);
+    if (dpi != 0) return dpi;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
 unsigned modifiersOf(WPARAM keys) {
@@ -101,6 +126,12 @@ class Win32Backend final : public WindowBackend {
     }
   }
 
+  void resize(int width, int height) override {
+    if (window_ == nullptr || width <= 0 || height <= 0) return;
+    SetWindowPos(window_, nullptr, 0, 0, width, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
   unsigned long windowId() const override {
     // Window handles have 32 significant bits on 64-bit Windows too.
     return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window_));
@@ -139,8 +170,8 @@ class Win32Backend final : public WindowBackend {
         PAINTSTRUCT paint;
         paintContext_ = BeginPaint(window, &paint);
         if (paintContext_ != nullptr) {
-          frame_.present(Rect{paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right,
-                              paint.rcPaint.bottom});
+          frame_.presentPixels(Rect{paint.rcPaint.left, paint.rcPaint.top,
+                                    paint.rcPaint.right, paint.rcPaint.bottom});
         }
         paintContext_ = nullptr;
         EndPaint(window, &paint);
@@ -178,6 +209,13 @@ class Win32Backend final : public WindowBackend {
                           modifiersOf(GET_KEYSTATE_WPARAM(wParam)));
         return 0;
       }
+      case kDpiChanged:
+        // The new DPI is in either half of wParam (x and y are always equal).
+        frame_.platformScaleChanged(LOWORD(wParam) / 96.0);
+        return 0;
+      case kDpiChangedAfterParent:
+        frame_.platformScaleChanged(windowDpi(window) / 96.0);
+        return 0;
       case WM_NCDESTROY:
         // The host destroyed its window and ours with it, or the frame is going.
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -233,6 +271,11 @@ void releaseWindowClass() {
     gClassAtom = 0;
     gClassModule = nullptr;
   }
+}
+
+double platformScale(void* parentWindow) {
+  auto* parent = static_cast<HWND>(parentWindow);
+  return windowDpi(parent != nullptr && IsWindow(parent) ? parent : nullptr) / 96.0;
 }
 
 std::unique_ptr<WindowBackend> createWin32Backend(const Rect& size, void* parent, Frame& frame) {

@@ -17,8 +17,10 @@ class WindowBackend {
  public:
   virtual ~WindowBackend() = default;
   virtual unsigned long windowId() const = 0;
-  // Copies the areas of the back buffer (frame coordinates) to the window in one go.
+  // Copies the areas of the back buffer (device pixels) to the window in one go.
   virtual void present(Surface* backBuffer, const std::vector<Rect>& areas) = 0;
+  // Makes the window this many device pixels wide and high.
+  virtual void resize(int width, int height) = 0;
   // Delivers every pending event to `frame`, and stops once the frame is closing.
   virtual void dispatchEvents(Frame& frame) = 0;
   // Takes the window down now, from inside event handling too; the backend
@@ -29,8 +31,8 @@ class WindowBackend {
 // A frame without a window: nothing to show, no events.
 std::unique_ptr<WindowBackend> createNullBackend();
 
-// A child window of the X11 window `parent`; null when there is no display or the
-// parent is not a usable window.
+// A child window of the X11 window `parent`, `size` in device pixels; null when there is no
+// display or the parent is not a usable window.
 std::unique_ptr<WindowBackend> createX11Backend(const Rect& size, unsigned long parent);
 
 // A child window of the Win32 window `parent` (an HWND) whose messages go to `frame`; null

@@ -4,7 +4,10 @@
 #include <X11/Xutil.h>
 #include <cairo-xlib.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 
 #include "guikit/Control.h"
 #include "guikit/Frame.h"
@@ -95,6 +98,13 @@ class X11Backend final : public WindowBackend {
 
   unsigned long windowId() const override { return windowAlive_ ? window_ : 0; }
 
+  void resize(int width, int height) override {
+    if (!windowAlive_ || width <= 0 || height <= 0) return;
+    ErrorTrap trap(display_);
+    XResizeWindow(display_, window_, unsigned(width), unsigned(height));
+    cairo_xlib_surface_set_size(surface_, width, height);
+  }
+
   void present(Surface* backBuffer, const std::vector<Rect>& areas) override {
     if (!windowAlive_ || areas.empty()) return;
     cairo_surface_flush(backBuffer);
@@ -131,7 +141,8 @@ class X11Backend final : public WindowBackend {
     switch (event.type) {
       case Expose: {
         const XExposeEvent& expose = event.xexpose;
-        frame.present(Rect{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
+        frame.presentPixels(
+            Rect{expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
         break;
       }
       case ButtonPress: {
@@ -174,7 +185,37 @@ class X11Backend final : public WindowBackend {
   bool windowAlive_ = true;
 };
 
+// Xft.dpi as the resource manager string holds it ("Xft.dpi:\t192"), 0 where it is not set.
+double xftDpi(const char* resources) {
+  if (resources == nullptr) return 0.0;
+  constexpr const char kName[] = "Xft.dpi:";
+  for (const char* line = resources; *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    if (std::strncmp(line, kName, sizeof kName - 1) == 0) {
+      const double dpi = std::strtod(line + sizeof kName - 1, nullptr);
+      return dpi > 0.0 ? dpi : 0.0;
+    }
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  return 0.0;
+}
+
 }  // namespace
+
+double platformScale(void*) {
+  // GDK_SCALE is a whole factor that GTK desktops set for the whole session.
+  if (const char* gdk = std::getenv("GDK_SCALE"); gdk != nullptr && *gdk != '\0') {
+    char* end = nullptr;
+    const long factor = std::strtol(gdk, &end, 10);
+    if (*end == '\0' && factor >= 1 && factor <= 8) return double(factor);
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1.0;
+  const double dpi = xftDpi(XResourceManagerString(display));
+  XCloseDisplay(display);
+  return dpi > 0.0 ? dpi / 96.0 : 1.0;
+}
 
 std::unique_ptr<WindowBackend> createX11Backend(const Rect& size, unsigned long parent) {
   if (parent == 0 || size.width() <= 0 || size.height() <= 0) return nullptr;
