@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -16,6 +18,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -201,6 +204,95 @@ TEST_F(X11Frame, SeveralFramesSideBySide) {
   second.reset();
   XSync(display_, False);
   EXPECT_TRUE(childrenOf(display_, parent_).empty());
+}
+
+
+// At a scale the child window is the device size, follows a change of scale, and pointer
+// positions from the server (device pixels) reach the knob as logical ones.
+TEST_F(X11Frame, WindowFollowsTheScale) {
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  const bool xtest = XTestQueryExtension(display_, &eventBase, &errorBase, &major, &minor);
+  Recorder recorder;
+  Frame frame(Rect{0, 0, 80, 50}, asParent(parent_), &recorder, 1.5);
+  const Bytes file = buildRgbBmp(80, 50, [](int x, int) { return x < 40 ? 0x3050A0u : 0xC08020u; });
+  Bitmap* background = Bitmap::fromBmp(file.data(), file.size());
+  frame.setBackground(background);
+  background->forget();
+  auto* knob = new AnimKnob(Rect{10, 10, 40, 40}, &recorder, 4, 2, 30, nullptr, Point{});
+  frame.addView(knob);
+  knob->setValue(0.5f);
+  frame.idle();
+  const Window child = frame.windowId();
+  ASSERT_NE(child, 0u);
+  auto size = [&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, child, &attributes);
+    return Point{attributes.width, attributes.height};
+  };
+  EXPECT_EQ(size().x, 120);
+  EXPECT_EQ(size().y, 75);
+  EXPECT_TRUE(pumpUntil(frame, [&] { return windowPixel(child, 115, 5) == 0xC08020u; }));
+  EXPECT_EQ(windowPixel(child, 59, 5), 0x3050A0u) << "logical 39 at 150 % ends at device 59";
+
+  ASSERT_TRUE(frame.setScale(2.0));
+  EXPECT_EQ(size().x, 160);
+  EXPECT_EQ(size().y, 100);
+  EXPECT_TRUE(pumpUntil(frame, [&] { return windowPixel(child, 81, 5) == 0xC08020u; }));
+  EXPECT_EQ(windowPixel(child, 79, 5), 0x3050A0u);
+
+  if (!xtest) GTEST_SKIP() << "no XTest";
+  setKnobMode(kLinearMode);
+  const Point start = onScreen(child, Point{50, 50});  // logical 25, 25
+  XTestFakeMotionEvent(display_, -1, start.x, start.y, 0);
+  XTestFakeButtonEvent(display_, 1, True, 0);
+  XTestFakeMotionEvent(display_, -1, start.x + 40, start.y, 0);  // 20 logical pixels: +0.1
+  XTestFakeButtonEvent(display_, 1, False, 0);
+  EXPECT_TRUE(pumpUntil(frame, [&] { return recorder.ends == 1; }));
+  EXPECT_NEAR(knob->getValue(), 0.6f, 1e-5);
+  setKnobMode(kCircularMode);
+}
+
+// What the desktop says of the screen: GDK_SCALE where set, else Xft.dpi. Changes the
+// server's RESOURCE_MANAGER property, so this runs on a server of its own.
+TEST_F(X11Frame, PlatformScaleFromGdkScaleOrXftDpi) {
+  if (std::getenv("QE_PRIVATE_X_SERVER") == nullptr) GTEST_SKIP() << "needs a server of its own";
+  const Window root = DefaultRootWindow(display_);
+  const Atom property = XInternAtom(display_, "RESOURCE_MANAGER", False);
+  auto setResources = [&](const char* text) {
+    XChangeProperty(display_, root, property, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text), int(std::strlen(text)));
+    XSync(display_, False);
+  };
+  unsetenv("GDK_SCALE");
+  XDeleteProperty(display_, root, property);
+  XSync(display_, False);
+  EXPECT_EQ(platformScale(nullptr), 1.0) << "nothing set";
+  struct Case {
+    const char* resources;
+    const char* gdkScale;  // null: unset
+    double scale;
+  };
+  const Case cases[] = {
+      {"Xft.dpi:\t192\n", nullptr, 2.0},
+      {"Xcursor.size:\t24\nXft.dpi:\t144\nXft.hinting:\t1\n", nullptr, 1.5},
+      {"Xft.dpi:\t96\n", nullptr, 1.0},
+      {"Xft.antialias:\t1\n", nullptr, 1.0},
+      {"Xft.dpi:\t96\n", "2", 2.0},
+      {"Xft.dpi:\t192\n", "1", 1.0},
+      {"Xft.dpi:\t144\n", "", 1.5},
+      {"Xft.dpi:\t144\n", "two", 1.5},
+  };
+  for (const Case& c : cases) {
+    setResources(c.resources);
+    if (c.gdkScale != nullptr)
+      setenv("GDK_SCALE", c.gdkScale, 1);
+    else
+      unsetenv("GDK_SCALE");
+    EXPECT_EQ(platformScale(nullptr), c.scale) << c.resources << " GDK_SCALE=" << (c.gdkScale ? c.gdkScale : "-");
+  }
+  unsetenv("GDK_SCALE");
+  XDeleteProperty(display_, root, property);
+  XSync(display_, False);
 }
 
 }  // namespace
