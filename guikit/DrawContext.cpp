@@ -68,6 +68,14 @@ std::string toUtf8(std::string_view text) {
   return out;
 }
 
+// The font's face and its size at the scale.
+void selectFont(cairo_t* cr, const Font& font, double scale) {
+  cairo_select_font_face(cr, font.family.empty() ? "sans-serif" : font.family.c_str(),
+                         CAIRO_FONT_SLANT_NORMAL,
+                         font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, (font.pixelHeight > 0 ? font.pixelHeight : 1.0) * scale);
+}
+
 }  // namespace
 
 Surface* createSurface(int width, int height) {
@@ -167,10 +175,7 @@ void DrawContext::drawText(std::string_view text, const Rect& box, const Font& f
   cairo_save(cairo_);
   addRect(cairo_, area);
   cairo_clip(cairo_);
-  cairo_select_font_face(cairo_, font.family.empty() ? "sans-serif" : font.family.c_str(),
-                         CAIRO_FONT_SLANT_NORMAL,
-                         font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cairo_, (font.pixelHeight > 0 ? font.pixelHeight : 1.0) * scale_);
+  selectFont(cairo_, font, scale_);
   cairo_font_extents_t fontExtents;
   cairo_font_extents(cairo_, &fontExtents);
   cairo_text_extents_t textExtents;
@@ -188,10 +193,7 @@ double DrawContext::textWidth(std::string_view text, const Font& font) {
   if (text.empty()) return 0.0;
   const std::string utf8 = toUtf8(text);
   cairo_save(cairo_);
-  cairo_select_font_face(cairo_, font.family.empty() ? "sans-serif" : font.family.c_str(),
-                         CAIRO_FONT_SLANT_NORMAL,
-                         font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cairo_, (font.pixelHeight > 0 ? font.pixelHeight : 1.0) * scale_);
+  selectFont(cairo_, font, scale_);
   cairo_text_extents_t extents;
   cairo_text_extents(cairo_, utf8.c_str(), &extents);
   cairo_restore(cairo_);
