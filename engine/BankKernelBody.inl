@@ -200,11 +200,91 @@ std::int32_t processFrames(const BankRun& run, std::int32_t first, std::int32_t 
   return n;
 }
 
+// The whole vectors of a run, one voice after the other over a chunk of
+// frames, the voices' outputs kept in small arrays between the passes. A pass
+// holds one voice's state in registers (six pointers, two countdowns and
+// reciprocals, two feedbacks, the anti-denormal pattern); the three voices'
+// together do not fit in sixteen vector registers, and spilling them cost
+// more than the arrays do. Within a run no line steps, so the order in which
+// the voices run changes nothing but the order of the same float operations
+// on separate data. Inputs are read in every pass and the outputs written in
+// the last, after the chunk's inputs have all been read: the host may pass
+// the same buffers for both.
+constexpr std::int32_t kChunkFrames = 256;
+static_assert(kChunkFrames % kWidth == 0);
+
+template <bool Accumulate, bool Serial>
+std::int32_t processVectorsByVoice(const BankRun& run) {
+  using L = Lanes<kWidth>;
+  using F = typename L::F;
+  VoiceLanes<kWidth> voice0(run.voices[0], 0);
+  VoiceLanes<kWidth> voice1(run.voices[1], 0);
+  VoiceLanes<kWidth> voice2(run.voices[2], 0);
+  const F dry = L::broadcast(run.dry);
+  const F wet = L::broadcast(run.wet);
+  const float* const in0 = run.in0;
+  const float* const in1 = run.in1;
+  float* const out0 = run.out0;
+  float* const out1 = run.out1;
+  // Chained: voice 0's output, then voice 1's. Side by side: voice 0's and voice 1's.
+  alignas(32) float first0[kChunkFrames];
+  alignas(32) float first1[kChunkFrames];
+  alignas(32) float second0[kChunkFrames];
+  alignas(32) float second1[kChunkFrames];
+  const std::int32_t vectors = run.frames - run.frames % kWidth;
+  for (std::int32_t start = 0; start < vectors; start += kChunkFrames) {
+    const std::int32_t count = vectors - start < kChunkFrames ? vectors - start : kChunkFrames;
+    const float* const x0 = in0 + start;
+    const float* const x1 = in1 + start;
+    for (std::int32_t n = 0; n < count; n += kWidth) {
+      F a0, a1;
+      voice0.process(L::load(x0 + n), L::load(x1 + n), a0, a1);
+      L::store(first0 + n, a0);
+      L::store(first1 + n, a1);
+    }
+    for (std::int32_t n = 0; n < count; n += kWidth) {
+      F b0, b1;
+      if constexpr (Serial)
+        voice1.process(L::load(first0 + n), L::load(first1 + n), b0, b1);
+      else
+        voice1.process(L::load(x0 + n), L::load(x1 + n), b0, b1);
+      L::store(second0 + n, b0);
+      L::store(second1 + n, b1);
+    }
+    float* const y0 = out0 + start;
+    float* const y1 = out1 + start;
+    for (std::int32_t n = 0; n < count; n += kWidth) {
+      const F dry0 = dry * L::load(x0 + n);
+      const F dry1 = dry * L::load(x1 + n);
+      F mix0, mix1;
+      if constexpr (Serial) {
+        F c0, c1;
+        voice2.process(L::load(second0 + n), L::load(second1 + n), c0, c1);
+        mix0 = dry0 + wet * c0;
+        mix1 = dry1 + wet * c1;
+      } else {
+        F r0, r1;
+        voice2.process(L::load(x0 + n), L::load(x1 + n), r0, r1);
+        mix0 = wet * ((r0 + L::load(second0 + n)) + L::load(first0 + n)) + dry0;
+        mix1 = wet * ((r1 + L::load(second1 + n)) + L::load(first1 + n)) + dry1;
+      }
+      if constexpr (Accumulate) {
+        L::store(y0 + n, mix0 + L::load(y0 + n));
+        L::store(y1 + n, mix1 + L::load(y1 + n));
+      } else {
+        L::store(y0 + n, mix0);
+        L::store(y1 + n, mix1);
+      }
+    }
+  }
+  return vectors;
+}
+
 // The tail starts where the vectors stopped, a whole number of vectors and so
 // an even number of frames into the run: its first sign is the run's first.
 template <bool Accumulate, bool Serial>
 void processRun(const BankRun& run) {
-  const std::int32_t done = processFrames<kWidth, Accumulate, Serial>(run, 0, run.frames);
+  const std::int32_t done = processVectorsByVoice<Accumulate, Serial>(run);
   if (done < run.frames) processFrames<1, Accumulate, Serial>(run, done, run.frames - done);
 }
 

@@ -125,10 +125,13 @@ void processVoiceBlockVector(EnsembleVoice* voices, const float* const* inputs,
   for (int v = 0; v < kVoiceCount; ++v) voices[v].endRun(runs[v]);
 }
 
+// A block shorter than a vector takes the scalar loop: it could hold no run
+// of the kernel, and planning one would cost more than its frames.
 template <bool Accumulate, bool Serial>
 void processVoiceBlock(EnsembleVoice* voices, const float* const* inputs, float* const* outputs,
                        std::int32_t frames, BlockGains gains) {
-  if (const BankKernels* kernels = activeBankKernels())
+  const BankKernels* kernels = activeBankKernels();
+  if (kernels && frames >= kernels->width)
     processVoiceBlockVector<Accumulate, Serial>(voices, inputs, outputs, frames, gains, *kernels);
   else
     processVoiceBlockScalar<Accumulate, Serial>(voices, inputs, outputs, frames, gains);
