@@ -1,13 +1,18 @@
 // Cost of the audio path, in one run so that the ratios compare like with
 // like: the built module loaded as a host loads it; the same effect
-// in-process with the scalar loop and each instruction set forced; a
-// straightforward build of the same algorithm (Straightforward.h); and two
+// in-process with the scalar loop and each instruction set forced; a plain C
+// build of the same algorithm (PlainC.c) and a straightforward C++ one
+// (Straightforward.h); and two
 // chorus effects from Debian on the same input: a LADSPA three-voice chorus
 // through a small host of our own, and sox's chorus as a process. Blocks of
-// 32, 512 and 4096 frames at 44.1 kHz, voices chained and side by side, the
-// first program and a worst case (shortest delays, fastest speed, full
+// 32, 512 and 4096 frames at 44.1 kHz (and 1, 4 and 16 for the module and
+// the scalar loop), voices chained and side by side, three settings: the
+// first program; settings that step the modulation often (both speeds 0.25
+// in the fast range, random 0.5, feedbacks 0.65, delays 0.30, depths 0.245);
+// and a worst case (shortest delays and depths, fastest speeds, full
 // random). Reports ns per stereo frame and the multiple of real time, then a
 // table with the ratios.
+#include "bench/PlainC.h"
 #include "bench/Straightforward.h"
 #include "core/EnsembleEffect.h"
 #include "core/EnsembleProgram.h"
@@ -27,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,8 +47,10 @@ namespace {
 
 constexpr double kSampleRate = 44100.0;
 const std::int32_t kBlocks[] = {32, 512, 4096};
+// Small blocks, for the module and the scalar loop alone.
+const std::int32_t kSmallBlocks[] = {1, 4, 16};
 
-enum class Impl { module, scalar, sse2, avx2, straightforward };
+enum class Impl { module, scalar, sse2, avx2, straightforward, plainC };
 const char* implName(Impl impl) {
   switch (impl) {
     case Impl::module: return "module";
@@ -50,23 +58,43 @@ const char* implName(Impl impl) {
     case Impl::sse2: return "sse2";
     case Impl::avx2: return "avx2";
     case Impl::straightforward: return "straightforward";
+    case Impl::plainC: return "plain_c";
   }
   return "?";
 }
 
-// The effect's settings for one case, as parameter values.
+enum class Setting { program0, stepping, worst };
+const Setting kSettings[] = {Setting::program0, Setting::stepping, Setting::worst};
+const char* settingName(Setting setting) {
+  switch (setting) {
+    case Setting::program0: return "program0";
+    case Setting::stepping: return "stepping";
+    case Setting::worst: return "worst";
+  }
+  return "?";
+}
+
+// The effect's settings for one case, as parameter values over program 0's.
 struct Case {
-  bool worst;
+  Setting setting;
   bool serial;
 };
 void applyCase(const Case& c, const std::function<void(VstInt32, float)>& set) {
-  if (c.worst) {
+  if (c.setting == Setting::worst) {
     for (VstInt32 index : {core::kDelay1, core::kDelay2, core::kDepth1, core::kDepth2})
       set(index, 0.0f);
     set(core::kSpeed1, 1.0f);
     set(core::kSpeed2, 1.0f);
     set(core::kSlowMod, 0.0f);  // fast range
     set(core::kRandAmt, 1.0f);
+  }
+  if (c.setting == Setting::stepping) {
+    for (VstInt32 index : {core::kDelay1, core::kDelay2}) set(index, 0.30f);
+    for (VstInt32 index : {core::kDepth1, core::kDepth2}) set(index, 0.245f);
+    for (VstInt32 index : {core::kSpeed1, core::kSpeed2}) set(index, 0.25f);
+    for (VstInt32 index : {core::kFeedBack1, core::kFeedBack2}) set(index, 0.65f);
+    set(core::kSlowMod, 0.0f);  // fast range
+    set(core::kRandAmt, 0.5f);
   }
   set(core::kSerialMod, c.serial ? 1.0f : 0.0f);
 }
@@ -130,6 +158,31 @@ void copySettings(const core::EnsembleEffect& effect, straightforward::Bank& ban
   bank.dry = const_cast<core::EnsembleEffect&>(effect).getParameter(core::kDryMix);
 }
 
+// The plain C build over the straightforward build's lines and state.
+PlainBank plainBankOf(straightforward::Bank& from) {
+  PlainBank bank{};
+  for (int v = 0; v < 3; ++v) {
+    const straightforward::Voice& voice = from.voices[v];
+    PlainVoice& to = bank.voices[v];
+    for (int l = 0; l < 2; ++l) {
+      const straightforward::Line& line = l == 0 ? voice.line1 : voice.line2;
+      (l == 0 ? to.line1 : to.line2) =
+          PlainLine{line.buffer,     line.length,    line.writePos,  line.readOffset,
+                    line.modOffset,  line.delay,     line.depth,     line.peak,
+                    line.direction,  line.stepLength, line.countdown, line.stepReciprocal};
+    }
+    to.feedback1 = voice.feedback1;
+    to.feedback2 = voice.feedback2;
+    to.randomAmount = voice.randomAmount;
+    to.antiDenormal = voice.antiDenormal;
+  }
+  bank.serial = from.serial ? 1 : 0;
+  bank.dry = from.dry;
+  bank.wet = from.wet;
+  bank.randomState = straightforward::randomState;
+  return bank;
+}
+
 // The effect in-process with the case's settings, restarted.
 std::unique_ptr<core::EnsembleEffect> inProcessEffect(const Case& c) {
   auto effect = std::make_unique<core::EnsembleEffect>(quietHost);
@@ -138,14 +191,15 @@ std::unique_ptr<core::EnsembleEffect> inProcessEffect(const Case& c) {
   return effect;
 }
 
-// The straightforward build gives the effect's samples: checked once per
-// case, from the effect's state after a first block.
+// The straightforward and the plain C builds give the effect's samples:
+// checked once per case, from the effect's state after a first block.
 bool sameSamples(const Case& c) {
   auto effect = inProcessEffect(c);
   Input input(8192);
-  std::vector<float> e0(8192), e1(8192), s0(8192), s1(8192);
+  std::vector<float> e0(8192), e1(8192), s0(8192), s1(8192), c0(8192), c1(8192);
   float* effectOut[2] = {e0.data(), e1.data()};
   float* plainOut[2] = {s0.data(), s1.data()};
+  float* plainCOut[2] = {c0.data(), c1.data()};
   effect->processReplacing(input.ptrs, effectOut, 100);
   straightforward::Bank bank;
   copySettings(*effect, bank);
@@ -165,11 +219,20 @@ bool sameSamples(const Case& c) {
     }
     bank.voices[v].antiDenormal = from.antiDenormalValue();
   }
+  straightforward::randomState = 1234;
+  straightforward::Bank twin = bank;  // its own copy of the lines
+  for (straightforward::Voice& voice : twin.voices)
+    for (straightforward::Line* line : {&voice.line1, &voice.line2}) line->buffer = line->storage.data();
+  PlainBank plain = plainBankOf(twin);
   engine::resetRandomStateForTesting(1234);
   effect->processReplacing(input.ptrs, effectOut, 8192);
-  straightforward::randomState = 1234;
   bank.process(input.ptrs, plainOut, 8192);
-  return e0 == s0 && e1 == s1;
+  plain_bank_process(&plain, input.ptrs, plainCOut, 8192);
+  // Bit for bit: no NaN reaches the outputs of this input.
+  auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  return same(e0, s0) && same(e1, s1) && same(e0, c0) && same(e1, c1);
 }
 
 void effectCase(benchmark::State& state, Impl impl, Case c, std::int32_t frames) {
@@ -179,6 +242,7 @@ void effectCase(benchmark::State& state, Impl impl, Case c, std::int32_t frames)
   std::unique_ptr<host::Plugin> plugin;
   std::unique_ptr<core::EnsembleEffect> effect;
   straightforward::Bank bank;
+  PlainBank plain{};
   if (impl == Impl::module) {
     std::string error;
     plugin = host::Plugin::create(module(), error);
@@ -190,8 +254,9 @@ void effectCase(benchmark::State& state, Impl impl, Case c, std::int32_t frames)
     applyCase(c, [&](VstInt32 i, float v) { plugin->setParameter(i, v); });
   } else {
     effect = inProcessEffect(c);
-    if (impl == Impl::straightforward) {
+    if (impl == Impl::straightforward || impl == Impl::plainC) {
       copySettings(*effect, bank);
+      plain = plainBankOf(bank);
     } else {
       const engine::KernelIsa isa = impl == Impl::scalar ? engine::KernelIsa::scalar
                                     : impl == Impl::sse2 ? engine::KernelIsa::sse2
@@ -207,6 +272,8 @@ void effectCase(benchmark::State& state, Impl impl, Case c, std::int32_t frames)
       plugin->processReplacing(input.ptrs, outputs, frames);
     else if (impl == Impl::straightforward)
       bank.process(input.ptrs, outputs, frames);
+    else if (impl == Impl::plainC)
+      plain_bank_process(&plain, input.ptrs, outputs, frames);
     else
       effect->processReplacing(input.ptrs, outputs, frames);
     benchmark::DoNotOptimize(out0.data());
@@ -376,7 +443,7 @@ void printScalarShare(const Case& c, std::int32_t frames) {
   const double all = static_cast<double>(total);
   std::printf("%s, %s %s, block %d: %.3f %% of frames in the scalar frame, %.3f %% in frame-by-frame"
               " runs, %.1f frames per kernel run\n",
-              kernels->name, c.worst ? "worst" : "program 0", c.serial ? "chained" : "side by side",
+              kernels->name, settingName(c.setting), c.serial ? "chained" : "side by side",
               frames, 100.0 * static_cast<double>(scalar) / all,
               100.0 * static_cast<double>(frameByFrame) / all,
               static_cast<double>(total - scalar) / static_cast<double>(runs ? runs : 1));
@@ -407,26 +474,31 @@ double least(const std::vector<double>& values) {
 }
 
 std::string caseName(Impl impl, const Case& c, std::int32_t frames) {
-  return std::string(implName(impl)) + "/" + (c.worst ? "worst" : "program0") + "/" +
+  return std::string(implName(impl)) + "/" + settingName(c.setting) + "/" +
          (c.serial ? "chained" : "side") + "/" + std::to_string(frames);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Impl impls[] = {Impl::straightforward, Impl::module, Impl::scalar, Impl::sse2, Impl::avx2};
-  for (bool worst : {false, true}) {
+  const Impl impls[] = {Impl::plainC, Impl::straightforward, Impl::module, Impl::scalar, Impl::sse2,
+                        Impl::avx2};
+  auto add = [](Impl impl, const Case& c, std::int32_t frames) {
+    benchmark::RegisterBenchmark(caseName(impl, c, frames).c_str(), effectCase, impl, c, frames)
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", least);
+  };
+  for (Setting setting : kSettings) {
     for (bool serial : {true, false}) {
-      const Case c{worst, serial};
+      const Case c{setting, serial};
       if (!sameSamples(c)) {
-        std::fprintf(stderr, "the straightforward build does not give the effect's samples\n");
+        std::fprintf(stderr, "the plain C or straightforward build does not give the effect's samples\n");
         return 1;
       }
+      for (std::int32_t frames : kSmallBlocks)
+        for (Impl impl : {Impl::module, Impl::scalar}) add(impl, c, frames);
       for (std::int32_t frames : kBlocks)
-        for (Impl impl : impls)
-          benchmark::RegisterBenchmark(caseName(impl, c, frames).c_str(), effectCase, impl, c, frames)
-              ->Unit(benchmark::kMicrosecond)
-              ->ComputeStatistics("min", least);
+        for (Impl impl : impls) add(impl, c, frames);
     }
   }
 #ifdef QE_LADSPA_CHORUS
@@ -447,59 +519,72 @@ int main(int argc, char** argv) {
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  // ns per stereo frame, and each as a multiple of the straightforward build's
-  // in the same case and run.
+  // ns per stereo frame, and the ratios between them in the same case and run.
   const auto& t = reporter.nsPerFrame;
-  auto at = [&](const std::string& name) {
+  auto at = [&](Impl impl, const Case& c, std::int32_t frames) {
+    const auto it = t.find(caseName(impl, c, frames));
+    return it == t.end() ? NAN : it->second;
+  };
+  std::printf("\nns per stereo frame (least of the repetitions) and ratios: C = the plain C build,"
+              " sf = the straightforward C++ build, scalar = the scalar loop alone\n");
+  std::printf("\n| case | block | plain C | straightforward | module | scalar | sse2 | avx2 |"
+              " module/C | module/scalar | sse2/scalar | avx2/scalar | module/sf |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  auto cell = [](double v, const char* format) {
+    if (std::isnan(v))
+      std::printf(" |");
+    else
+      std::printf(format, v);
+  };
+  for (Setting setting : kSettings) {
+    for (bool serial : {true, false}) {
+      const Case c{setting, serial};
+      auto row = [&](std::int32_t frames) {
+        std::printf("| %s %s | %d |", settingName(c.setting), serial ? "chained" : "side by side", frames);
+        for (Impl impl : {Impl::plainC, Impl::straightforward, Impl::module, Impl::scalar, Impl::sse2,
+                          Impl::avx2})
+          cell(at(impl, c, frames), " %.2f |");
+        const double scalar = at(Impl::scalar, c, frames);
+        cell(at(Impl::module, c, frames) / at(Impl::plainC, c, frames), " %.3f |");
+        for (Impl impl : {Impl::module, Impl::sse2, Impl::avx2}) cell(at(impl, c, frames) / scalar, " %.3f |");
+        cell(at(Impl::module, c, frames) / at(Impl::straightforward, c, frames), " %.3f |");
+        std::printf("\n");
+      };
+      for (std::int32_t frames : kSmallBlocks) row(frames);
+      for (std::int32_t frames : kBlocks) row(frames);
+    }
+  }
+  std::printf("\n");
+  for (Setting setting : kSettings)
+    for (bool serial : {true, false}) {
+      const Case c{setting, serial};
+      std::printf("module, %s %s: block 32 / block 512 per frame %.2f\n", settingName(setting),
+                  serial ? "chained" : "side by side",
+                  at(Impl::module, c, 32) / at(Impl::module, c, 512));
+    }
+  // The peers against the plain C build and the module, program 0 chained.
+  auto named = [&](const std::string& name) {
     const auto it = t.find(name);
     return it == t.end() ? NAN : it->second;
   };
-  std::printf("\nns per stereo frame (least of the repetitions) and ratios: sf = straightforward"
-              " build, scalar = the scalar loop alone\n");
-  std::printf("\n| case | block | straightforward | module | scalar | sse2 | avx2 |"
-              " module/sf | scalar/sf | sse2/sf | avx2/sf | module/scalar |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  for (bool worst : {false, true}) {
-    for (bool serial : {true, false}) {
-      const Case c{worst, serial};
-      for (std::int32_t frames : kBlocks) {
-        const double sf = at(caseName(Impl::straightforward, c, frames));
-        std::printf("| %s %s | %d | %.2f |", worst ? "worst" : "program 0", serial ? "chained" : "side by side",
-                    frames, sf);
-        for (Impl impl : {Impl::module, Impl::scalar, Impl::sse2, Impl::avx2})
-          std::printf(" %.2f |", at(caseName(impl, c, frames)));
-        for (Impl impl : {Impl::module, Impl::scalar, Impl::sse2, Impl::avx2})
-          std::printf(" %.3f |", at(caseName(impl, c, frames)) / sf);
-        std::printf(" %.3f |\n", at(caseName(Impl::module, c, frames)) / at(caseName(Impl::scalar, c, frames)));
-      }
-    }
-  }
-  for (bool serial : {true, false}) {
-    const Case c{false, serial};
-    std::printf("module, program 0 %s: block 32 / block 512 per frame %.2f\n",
-                serial ? "chained" : "side by side",
-                at(caseName(Impl::module, c, 32)) / at(caseName(Impl::module, c, 512)));
-  }
-  // The peers against the straightforward build and the module, program 0 chained.
-  const Case program0{false, true};
+  const Case program0{Setting::program0, true};
   for (std::int32_t frames : kBlocks) {
-    const double ladspa = at("ladspa_multivoice_chorus/" + std::to_string(frames));
+    const double ladspa = named("ladspa_multivoice_chorus/" + std::to_string(frames));
     if (!std::isnan(ladspa))
       std::printf("LADSPA multivoice chorus (3 voices, one instance per channel), block %d: %.2f ns,"
-                  " %.2f x straightforward, module %.3f x it\n",
-                  frames, ladspa, ladspa / at(caseName(Impl::straightforward, program0, frames)),
-                  at(caseName(Impl::module, program0, frames)) / ladspa);
+                  " %.2f x plain C, module %.3f x it\n",
+                  frames, ladspa, ladspa / at(Impl::plainC, program0, frames),
+                  at(Impl::module, program0, frames) / ladspa);
   }
-  const double sox = at("sox_chorus");
+  const double sox = named("sox_chorus");
   if (!std::isnan(sox))
-    std::printf("sox chorus (3 voices), 10 s file: %.2f ns, %.2f x straightforward (block 4096),"
+    std::printf("sox chorus (3 voices), 10 s file: %.2f ns, %.2f x plain C (block 4096),"
                 " module (block 4096) %.3f x it\n",
-                sox, sox / at(caseName(Impl::straightforward, program0, 4096)),
-                at(caseName(Impl::module, program0, 4096)) / sox);
+                sox, sox / at(Impl::plainC, program0, 4096), at(Impl::module, program0, 4096) / sox);
   engine::forceBankKernels(engine::KernelIsa::avx2) || engine::forceBankKernels(engine::KernelIsa::sse2);
-  for (bool worst : {false, true})
+  for (Setting setting : kSettings)
     for (bool serial : {true, false})
-      for (std::int32_t frames : kBlocks) printScalarShare(Case{worst, serial}, frames);
+      for (std::int32_t frames : kBlocks) printScalarShare(Case{setting, serial}, frames);
   benchmark::Shutdown();
   return 0;
 }
