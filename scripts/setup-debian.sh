@@ -22,7 +22,7 @@ if ((test)); then
              lintian
              liblilv-dev lilv-utils sordi jalv jackd2
              ladspa-sdk swh-plugins sox
-             g++-mingw-w64-x86-64-posix wine wine64)
+             g++-mingw-w64-x86-64-posix wine wine64 nsis)
   hosts=(ardour)
 fi
 

@@ -1,0 +1,64 @@
+# The Windows setup program, QuorvaneEnsemble-<version>-win64-setup.exe, made by makensis
+# (Debian's nsis) from cmake/WindowsInstaller.nsi with every plug-in format this build
+# makes: part of the default build when makensis is there (the tests need it).
+#   cmake --build build-windows --target installer
+find_program(QE_MAKENSIS makensis)
+if(NOT QE_MAKENSIS)
+  if(QE_BUILD_TESTS)
+    message(FATAL_ERROR "makensis not found: the installer tests need Debian's nsis")
+  endif()
+  message(STATUS "makensis not found: no Windows installer (apt-get install nsis)")
+  return()
+endif()
+
+set(QE_PUBLISHER "Quorvane")
+set(QE_INSTALLER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/WindowsInstaller.nsi)
+# What the setup program packs, as it installs it: the binaries stripped of the debug
+# information that the linked-in runtimes bring, the texts with Windows line ends.
+set(QE_INSTALLER_STAGE ${PROJECT_BINARY_DIR}/installer)
+
+# The licence text: the terms of the Debian copyright file, which holds them for
+# every package of the project.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/debian/copyright qe_copyright)
+string(REGEX MATCH "\nCopyright: ([^\n]*)" qe_holder "${qe_copyright}")
+set(qe_holder "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nLicense: [^\n]*\n((( [^\n]*)\n?)*)" qe_terms "${qe_copyright}")
+string(REGEX REPLACE "(^|\n) " "\\1" qe_terms "${CMAKE_MATCH_1}")
+if(NOT qe_holder OR NOT qe_terms)
+  message(FATAL_ERROR "no copyright holder or licence terms in cmake/debian/copyright")
+endif()
+file(CONFIGURE OUTPUT ${QE_INSTALLER_STAGE}/LICENCE.txt
+     CONTENT "Quorvane Ensemble\n\nCopyright ${qe_holder}\n\n${qe_terms}" NEWLINE_STYLE CRLF)
+
+configure_file(${PROJECT_BINARY_DIR}/README.txt ${QE_INSTALLER_STAGE}/README.txt COPYONLY)
+
+set(qe_defines -DREADME=${QE_INSTALLER_STAGE}/README.txt -DLICENCE=${QE_INSTALLER_STAGE}/LICENCE.txt)
+set(qe_inputs ${QE_INSTALLER_STAGE}/README.txt ${QE_INSTALLER_STAGE}/LICENCE.txt)
+
+add_custom_command(OUTPUT ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll
+                   COMMAND ${CMAKE_STRIP} -o ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll
+                           $<TARGET_FILE:quorvane_ensemble>
+                   DEPENDS quorvane_ensemble VERBATIM)
+list(APPEND qe_defines -DVST2_DLL=${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll)
+list(APPEND qe_inputs ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll)
+
+# Makes one setup program of the given version into `output` (the build's own, and
+# older ones for the upgrade tests), with target name `target`; ALL puts it into the
+# default build.
+function(qe_add_windows_installer target version output)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "ALL" "" "")
+  set(all)
+  if(arg_ALL)
+    set(all ALL)
+  endif()
+  add_custom_command(OUTPUT ${output}
+                     COMMAND ${QE_MAKENSIS} -V2 -WX -INPUTCHARSET UTF8 -DVERSION=${version}
+                             "-DPUBLISHER=${QE_PUBLISHER}" "-DCOPYRIGHT=Copyright ${qe_holder}"
+                             -DOUTFILE=${output} ${qe_defines}
+                             ${QE_INSTALLER_SCRIPT}
+                     DEPENDS ${QE_INSTALLER_SCRIPT} ${qe_inputs} VERBATIM)
+  add_custom_target(${target} ${all} DEPENDS ${output})
+endfunction()
+
+set(QE_INSTALLER ${PROJECT_BINARY_DIR}/QuorvaneEnsemble-${PROJECT_VERSION}-win64-setup.exe)
+qe_add_windows_installer(installer ${PROJECT_VERSION} ${QE_INSTALLER} ALL)
