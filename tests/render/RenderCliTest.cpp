@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -521,7 +523,7 @@ struct ErrorCase {
   // way it must survive the failed run.
   std::vector<std::string> args;
   const char* message;            // part of the one line on stderr
-  bool withoutRoot = false;       // permissions do not stop root
+  bool withoutRoot = false;       // permissions do not stop root: run as nobody
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -545,18 +547,32 @@ class Errors : public RenderCli, public ::testing::WithParamInterface<ErrorCase>
     fs::create_symlink("in.wav", file("link.wav"));
     fs::create_hard_link(file("in.wav"), file("hard.wav"));
     fs::create_symlink("out.wav", file("outlink.wav"));
+    // A link to the output that the run is about to create.
+    fs::create_symlink("new.wav", file("tonew.png"));
   }
 };
 
 TEST_P(Errors, OneClearLineAndNothingLost) {
   const ErrorCase& c = GetParam();
-  if (c.withoutRoot && geteuid() == 0) GTEST_SKIP() << "root may write and read anything";
-  const std::vector<std::string> before = listing();
   std::vector<std::string> args = c.args;
   for (std::string& a : args)
     if (a == "@NULL") a = QR_NULL_MODULE;
+  // Root may read and write anything: the renderer then runs as nobody, in a
+  // folder that nobody may enter, where "readonly" is a folder others may
+  // read but not write in.
+  bool asNobody = false;
+  if (c.withoutRoot && geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv to be nobody";
+    fs::permissions(folder, fs::perms::all);
+    fs::permissions(file("readonly"), fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                               "--clear-groups", QR_RENDERER});
+    asNobody = true;
+  }
+  const std::vector<std::string> before = listing();
   const std::string input = readText(file("in.wav"));
-  const RunResult result = run(folder, args);
+  const RunResult result = run(folder, args, {}, asNobody);
   EXPECT_GT(result.status, 0) << "status " << result.status << ": " << result.err;
   EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -630,6 +646,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--module", kModule, "in.wav", "new.wav", "--snapshot", "hard.wav"}, "is the input file"},
         ErrorCase{"PlotIsALinkToTheOutput",
                   {"--module", kModule, "in.wav", "out.wav", "--plot", "outlink.wav"}, "is the output file"},
+        ErrorCase{"PlotIsADanglingLinkToTheNewOutput",
+                  {"--module", kModule, "in.wav", "new.wav", "--plot", "tonew.png"}, "is the output file"},
+        ErrorCase{"SnapshotIsADanglingLinkToTheNewOutput",
+                  {"--module", kModule, "in.wav", "new.wav", "--snapshot", "tonew.png"},
+                  "is the output file"},
         ErrorCase{"PlotAndSnapshotAreOneNewFile",
                   {"--module", kModule, "in.wav", "new.wav", "--plot", "p.png", "--snapshot", "./p.png"},
                   "is the --snapshot picture file"},
@@ -675,7 +696,11 @@ TEST_F(RenderCli, BadCommandLinesExitTwo) {
       {{"in.wav"}, "expected INPUT OUTPUT"},
       {{"in.wav", "x.wav", "y.wav"}, "give -o FOLDER"},
       {{"-o", "missing", "in.wav"}, "no such folder missing"},
-      {{"-o", "into", "a/same.wav", "b/same.wav"}, "two inputs named same.wav"},
+      {{"-o", "into", "a/same.wav", "b/same.wav"}, "would both be written to into/same.wav"},
+      {{"-o", "into", "--format", "aiff", "in.wav", "a/in.flac"}, "would both be written to into/in.aiff"},
+      {{"--plot", "-", "in.wav", "out.wav"}, "--plot - : the picture cannot go to standard output"},
+      {{"--plot=-", "in.wav", "-"}, "--plot - : the picture cannot go to standard output"},
+      {{"--snapshot", "-"}, "--snapshot - : the picture cannot go to standard output"},
       {{"-o", "into", "-"}, "not standard input"},
       {{"--list", "in.wav", "-"}, "would both write to standard output"},
       {{"-o", "into", "--plot", "p.png", "in.wav", "a/same.wav"}, "take one INPUT"},
@@ -702,16 +727,39 @@ TEST_F(RenderCli, FileSizeLimitFailsTheWriteAndKeepsTheOldOutput) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(readText(file("out.wav")), "the previous output\n");
   EXPECT_EQ(listing(), before);
+  // The audio fits, the plot does not: the message names the plot and why.
+  writeTestSound(file("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 0.1);
+  const std::vector<std::string> withShort = listing();
+  const RunResult plot = render({"--tail", "0", "--plot", "plot.png", "short.wav", "short-out.wav"},
+                                {16 * 1024, false});
+  EXPECT_EQ(plot.status, 1) << plot.err;
+  EXPECT_NE(plot.err.find("cannot write plot.png: File too large"), std::string::npos) << plot.err;
+  EXPECT_EQ(listing(), withShort);
 }
 
-// Starts the renderer with `args` in `folder`, stderr to /dev/null.
-pid_t start(const fs::path& folder, std::vector<std::string> args) {
+// Where a started renderer's standard streams go: descriptors of the test's
+// (pipes), or -1 for the test's own stdin and stdout; stderr into the file
+// `errPath`, or /dev/null.
+struct Streams {
+  int in = -1;
+  int out = -1;
+  fs::path errPath;
+};
+
+// Starts the renderer with `args` in `folder`.
+pid_t start(const fs::path& folder, std::vector<std::string> args, const Streams& streams = {}) {
   args.insert(args.begin(), {QR_RENDERER, "--module", QR_MODULE});
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
+    const int err = streams.errPath.empty()
+                        ? open("/dev/null", O_WRONLY)
+                        : open(streams.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, STDERR_FILENO);
+    if (streams.in >= 0) dup2(streams.in, STDIN_FILENO);
+    if (streams.out >= 0) dup2(streams.out, STDOUT_FILENO);
+    // Only the renderer's own ends of the pipes stay open in it.
+    for (int descriptor = 3; descriptor < 1024; ++descriptor) close(descriptor);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -726,6 +774,19 @@ int finished(pid_t child) {
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The exit status if the child ends within `seconds`; otherwise it is killed
+// and the answer is -2.
+int finishedWithin(pid_t child, double seconds) {
+  for (int waited = 0; waited < seconds * 1000; waited += 5) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(5000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -2;
 }
 
 // The first hidden temporary file in `folder` whose name starts with `prefix`.
@@ -754,27 +815,56 @@ TEST_F(RenderCli, InterruptedRunLeavesNothing) {
 }
 
 TEST_F(RenderCli, InterruptWhilePicturesAreDrawnLeavesNothing) {
-  // The audio is complete (its temporary file has its full length) when the
-  // signal comes; the pictures are still being drawn.
+  // The signal comes at several moments after the audio is complete: its
+  // temporary file has its full length, the editor picture is written, the
+  // plot is written. Either the run ends 130 and writes nothing, or it was
+  // done before the signal and wrote everything: never some of it.
   constexpr int kFrames = 44100;
   writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 1.0);
-  writeText(file("out.wav"), "the previous output\n");
+  const std::string previous = "the previous output\n";
+  writeText(file("out.wav"), previous);
   const std::vector<std::string> before = listing();
-  const pid_t child = start(folder, {"--block", "4", "--tail", "1", "--snapshot", "editor.png",
-                                     "--plot", "plot.png", "in.wav", "out.wav"});
-  const std::uintmax_t complete = 44 + 2 * kFrames * 4;  // header and 16-bit stereo frames
-  bool reached = false;
-  for (int i = 0; i < 20000 && !reached; ++i) {
-    const fs::path audio = temporary(folder, ".out.wav.");
-    std::error_code ignored;
-    reached = !audio.empty() && fs::file_size(audio, ignored) >= complete;
-    if (!reached) usleep(500);
+  const struct {
+    const char* moment;
+    const char* prefix;  // of the temporary file watched
+    std::uintmax_t size;  // that it has reached
+  } moments[] = {
+      {"audio complete", ".out.wav.", 44 + 2 * kFrames * 4},  // header and 16-bit stereo frames
+      {"editor picture written", ".editor.png.", 1},
+      {"plot written", ".plot.png.", 1},
+  };
+  const fs::path errPath = folder / ".log";
+  for (const auto& m : moments) {
+    const pid_t child = start(folder, {"--block", "4", "--tail", "1", "--snapshot", "editor.png",
+                                       "--plot", "plot.png", "in.wav", "out.wav"},
+                              {-1, -1, errPath});
+    bool reached = false;
+    for (int i = 0; i < 40000 && !reached; ++i) {
+      const fs::path watched = temporary(folder, m.prefix);
+      std::error_code ignored;
+      reached = !watched.empty() && fs::file_size(watched, ignored) >= m.size;
+      if (!reached) usleep(250);
+    }
+    kill(child, SIGINT);
+    const int status = finished(child);
+    const std::string log = readText(errPath);
+    fs::remove(errPath);
+    if (!reached) {
+      ADD_FAILURE() << m.moment << ": never seen; status " << status << ": " << log;
+    } else if (status == 130) {
+      EXPECT_NE(log.find("interrupted; nothing written"), std::string::npos) << m.moment << ": " << log;
+      EXPECT_EQ(readText(file("out.wav")), previous) << m.moment;
+      EXPECT_EQ(listing(), before) << m.moment;
+    } else {
+      // Done before the signal arrived: every file complete.
+      EXPECT_EQ(status, 0) << m.moment << ": " << log;
+      EXPECT_EQ(readSound(file("out.wav")).info.frames, 2 * kFrames) << m.moment;
+      EXPECT_TRUE(isPng(file("editor.png")) && isPng(file("plot.png"))) << m.moment;
+      fs::remove(file("editor.png"));
+      fs::remove(file("plot.png"));
+      writeText(file("out.wav"), previous);
+    }
   }
-  ASSERT_TRUE(reached) << "the audio never reached its full length";
-  kill(child, SIGINT);
-  EXPECT_EQ(finished(child), 130);
-  EXPECT_EQ(readText(file("out.wav")), "the previous output\n");
-  EXPECT_EQ(listing(), before);
 }
 
 TEST_F(RenderCli, InterruptedDemoLeavesNothing) {
@@ -976,6 +1066,206 @@ TEST_F(RenderCli, SeveralInputsIntoAFolder) {
   EXPECT_NE(all.err.find("2 of 2 files rendered"), std::string::npos) << all.err;
 }
 
+TEST_F(RenderCli, OutputFolderWithAFormatNamesEachFileByIt) {
+  writeTestSound(file("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeTestSound(file("b.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  writeTestSound(file("c.aif"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  fs::create_directory(file("out"));
+  const RunResult result =
+      render({"--tail", "0", "-o", "out", "--format", "aiff", "a.wav", "b.flac", "c.aif"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  // An extension that names the format already stays as the user spelt it.
+  for (const char* name : {"out/a.aiff", "out/b.aiff", "out/c.aif"})
+    EXPECT_EQ(readSound(file(name)).info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_AIFF) << name;
+  EXPECT_FALSE(fs::exists(file("out/a.wav")));
+  EXPECT_FALSE(fs::exists(file("out/b.flac")));
+}
+
+TEST_F(RenderCli, InterruptedBatchKeepsAndNamesTheFilesWritten) {
+  // The second input is a named pipe that no one writes: the renderer waits
+  // on it, after the first file is complete, until the signal comes.
+  writeTestSound(file("first.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(mkfifo(file("second.wav").c_str(), 0644), 0);
+  fs::create_directory(file("out"));
+  const fs::path errPath = folder / ".log";
+  const pid_t child =
+      start(folder, {"--tail", "0", "-o", "out", "first.wav", "second.wav"}, {-1, -1, errPath});
+  for (int i = 0; i < 1000 && !fs::exists(file("out/first.wav")); ++i) usleep(5000);
+  usleep(100000);
+  kill(child, SIGINT);
+  EXPECT_EQ(finishedWithin(child, 5.0), 130);
+  EXPECT_NE(readText(errPath).find("interrupted; 1 of 2 files written (out/first.wav), the rest not"),
+            std::string::npos)
+      << readText(errPath);
+  EXPECT_EQ(readSound(file("out/first.wav")).info.channels, 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file("out")), fs::directory_iterator()), 1);
+}
+
+// A 44-byte WAV header; `dataSize` as the data chunk's size.
+std::string wavHeader(int channels, int sampleRate, int bits, bool floating, std::uint32_t dataSize) {
+  std::string header;
+  auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header += static_cast<char>(value >> (8 * i));
+  };
+  const int frameBytes = channels * bits / 8;
+  header += "RIFF";
+  put(36 + dataSize, 4);
+  header += "WAVEfmt ";
+  put(16, 4);
+  put(floating ? 3 : 1, 2);
+  put(channels, 2);
+  put(sampleRate, 4);
+  put(sampleRate * frameBytes, 4);
+  put(frameBytes, 2);
+  put(bits, 2);
+  header += "data";
+  put(dataSize, 4);
+  return header;
+}
+
+bool writeAll(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t sent = write(descriptor, bytes, count);
+    if (sent <= 0) return false;
+    bytes += sent;
+    count -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+TEST_F(RenderCli, StalledPipesDoNotHoldOffAStop) {
+  // Ten seconds of audio give far more output than a pipe holds.
+  writeTestSound(file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 10.0);
+  const std::vector<std::string> before = listing();
+  for (const bool stalledInput : {true, false})
+    for (const int signal : {SIGTERM, SIGINT}) {
+      int in[2], out[2];
+      ASSERT_EQ(pipe(in), 0);
+      ASSERT_EQ(pipe(out), 0);
+      // An input that never comes, or an output that no one reads.
+      const pid_t child =
+          start(folder, {"--tail", "0", stalledInput ? "-" : "long.wav", stalledInput ? "out.wav" : "-"},
+                {stalledInput ? in[0] : -1, out[1], {}});
+      close(in[0]);
+      close(out[1]);
+      usleep(300000);  // the renderer waits on the pipe by now
+      kill(child, signal);
+      EXPECT_EQ(finishedWithin(child, 3.0), 130)
+          << (stalledInput ? "stalled input" : "stalled output") << ", signal " << signal;
+      close(in[1]);
+      close(out[0]);
+      EXPECT_EQ(listing(), before);
+    }
+}
+
+TEST_F(RenderCli, PipedWavGoesOutWithItsFirstSamples) {
+  // sox takes standard input for WAV only when its first read holds 256
+  // bytes. While the input waits after its header and ten frames, the
+  // renderer has sent nothing, or enough.
+  signal(SIGPIPE, SIG_IGN);  // a renderer that ended early fails the test, not kills it
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = start(folder, {"--tail", "0", "-", "-"}, {in[0], out[1], {}});
+  close(in[0]);
+  close(out[1]);
+  const std::string stream = wavHeader(2, 44100, 16, false, 0x7FFFF000) + std::string(40, '\1');
+  ASSERT_TRUE(writeAll(in[1], stream.data(), stream.size()));
+  usleep(300000);
+  int queued = -1;
+  ASSERT_EQ(ioctl(out[0], FIONREAD, &queued), 0);
+  EXPECT_TRUE(queued == 0 || queued >= 256) << queued << " bytes";
+  close(in[1]);
+  std::string piped;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof(buffer))) > 0;)
+    piped.append(buffer, static_cast<std::size_t>(got));
+  close(out[0]);
+  EXPECT_EQ(finished(child), 0);
+  EXPECT_EQ(piped.rfind("RIFF", 0), 0u);
+  EXPECT_EQ(piped.size(), 44u + 40u);
+
+  // As the README shows it, every time.
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  for (int run = 0; run < 5; ++run) {
+    const RunResult result = runShell(folder, "$R --module $M in.wav - | sox - -n stat 2>&1");
+    EXPECT_NE(result.out.find("Samples read"), std::string::npos) << result.out;
+  }
+}
+
+TEST_F(RenderCli, PipedWavKeepsTheSampleFormatAndCarriesNoPeakChunk) {
+  // sox writes 24 and 32 bits as WAVE_FORMAT_EXTENSIBLE; float WAV has a
+  // PEAK chunk in a file, with the time of writing.
+  const struct {
+    const char* name;
+    int format;
+  } cases[] = {
+      {"wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {"extensible24", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+      {"extensible32", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32},
+      {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+  };
+  for (const auto& c : cases) {
+    writeTestSound(file("in.wav"), c.format);
+    ASSERT_EQ(render({"--tail", "0.1", "in.wav", "file.wav"}).status, 0) << c.name;
+    const RunResult result = runShell(folder, "$R --module $M --tail 0.1 in.wav - | cat > piped.wav");
+    ASSERT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.err, "") << c.name;
+    const Sound piped = readSound(file("piped.wav"));
+    EXPECT_EQ(piped.info.format, c.format) << c.name;
+    EXPECT_TRUE(piped.samples == readSound(file("file.wav")).samples) << c.name;
+    const std::string bytes = readText(file("piped.wav"));
+    EXPECT_EQ(bytes.substr(0, bytes.find("data")).find("PEAK"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(RenderCli, WavStreamOfUnknownLengthIsReadAsAStream) {
+  // The sizes that stand for "unknown" in a WAV header: sox's (and the
+  // renderer's own) 2 GiB, ffmpeg's 4 GiB. Such a stream has no length to
+  // draw a plot over, and all of it is read.
+  const std::vector<float> samples = testSignal(11025, 2, 44100);
+  std::vector<short> pcm(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) pcm[i] = static_cast<short>(samples[i] * 32767.0f);
+  for (const std::uint32_t unknown : {0x7FFFF000u, 0xFFFFFFFFu}) {
+    writeText(file("stream.wav"), wavHeader(2, 44100, 16, false, unknown) +
+                                      std::string(reinterpret_cast<const char*>(pcm.data()),
+                                                  pcm.size() * sizeof(short)));
+    const RunResult plotted =
+        runShell(folder, "cat stream.wav | $R --module $M --tail 0 --plot p.png - out.wav");
+    EXPECT_EQ(plotted.status, 1) << unknown;
+    EXPECT_NE(plotted.err.find("--plot needs an input of known length"), std::string::npos)
+        << plotted.err;
+    const RunResult rendered = runShell(folder, "cat stream.wav | $R --module $M --tail 0 - out.wav");
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(readSound(file("out.wav")).info.frames, 11025) << unknown;
+  }
+}
+
+TEST_F(RenderCli, WavOutputBecomesRf64OnlyPastFourGiB) {
+  // Float stereo with a tail of 9130 s is 3 GiB, past what a signed 32-bit
+  // count holds; 12180 s is past 4 GiB. The header is out long before the
+  // audio: read its first bytes, then stop the render.
+  writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 0.1);
+  const std::vector<std::string> before = listing();
+  const struct {
+    const char* tail;
+    const char* magic;
+  } cases[] = {{"9130", "RIFF"}, {"12180", "RF64"}};
+  for (const auto& c : cases) {
+    const pid_t child = start(folder, {"--float", "--tail", c.tail, "in.wav", "long.wav"});
+    std::string magic;
+    for (int i = 0; i < 2000 && magic.size() < 4; ++i) {
+      const fs::path pending = temporary(folder, ".long.wav.");
+      if (!pending.empty()) magic = readText(pending).substr(0, 4);
+      if (magic.size() < 4) usleep(2000);
+    }
+    kill(child, SIGTERM);
+    EXPECT_EQ(finished(child), 130);
+    EXPECT_EQ(magic, c.magic) << "tail " << c.tail;
+    EXPECT_EQ(listing(), before);
+  }
+}
+
 TEST_F(RenderCli, SummaryLineOnATerminal) {
   if (const std::string why = noTerminal(); !why.empty()) GTEST_SKIP() << why;
   writeTestSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 1.0);
@@ -992,6 +1282,36 @@ TEST_F(RenderCli, SummaryLineOnATerminal) {
 // Long runs (label long), left out of the ordinary run.
 
 class RenderCliLong : public RenderCli {};
+
+TEST_F(RenderCliLong, WavStreamOfUnknownLengthIsReadPastTwoGiB) {
+  // 64-bit float stereo under sox's header for a stream of unknown length,
+  // a million frames past the 2 GiB the header counts, made as it is sent.
+  constexpr std::int64_t kFrames = 0x7FFFF000 / 16 + 1000000;
+  signal(SIGPIPE, SIG_IGN);  // a renderer that ended early fails the test, not kills it
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = start(folder, {"--tail", "0", "--block", "4096", "--format", "raw", "-", "-"},
+                            {in[0], out[1], {}});
+  close(in[0]);
+  close(out[1]);
+  std::thread sender([&] {
+    const std::string header = wavHeader(2, 44100, 64, true, 0x7FFFF000);
+    std::vector<char> chunk(1 << 20, 0);
+    bool sent = writeAll(in[1], header.data(), header.size());
+    const auto chunkBytes = static_cast<std::int64_t>(chunk.size());
+    for (std::int64_t left = kFrames * 16; sent && left > 0; left -= chunkBytes)
+      sent = writeAll(in[1], chunk.data(), static_cast<std::size_t>(std::min(left, chunkBytes)));
+    close(in[1]);
+  });
+  std::int64_t received = 0;
+  std::vector<char> buffer(1 << 20);
+  for (ssize_t got; (got = read(out[0], buffer.data(), buffer.size())) > 0;) received += got;
+  close(out[0]);
+  sender.join();
+  EXPECT_EQ(finished(child), 0);
+  EXPECT_EQ(received, kFrames * 16);
+}
 
 TEST_F(RenderCliLong, WavBeyondFourGiBIsWrittenAsRf64) {
   // 0.1 s of input and 12180 s of tail in float: 4.3 GB, past the 4 GiB that

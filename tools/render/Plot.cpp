@@ -378,12 +378,19 @@ void drawColourBar(cairo_t* cr, double x, double top, double height) {
   text(cr, x, top - 8, "dB", 11, kDimText);
 }
 
+// Where the PNG goes, and why the write failed (errno), for the message.
+struct PngTarget {
+  int descriptor;
+  int failure = 0;
+};
+
 cairo_status_t writeToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
-  const int descriptor = *static_cast<int*>(closure);
+  auto* target = static_cast<PngTarget*>(closure);
   while (length > 0) {
-    const ssize_t written = write(descriptor, data, length);
+    const ssize_t written = write(target->descriptor, data, length);
     if (written < 0) {
       if (errno == EINTR) continue;
+      target->failure = errno;
       return CAIRO_STATUS_WRITE_ERROR;
     }
     data += written;
@@ -394,7 +401,7 @@ cairo_status_t writeToDescriptor(void* closure, const unsigned char* data, unsig
 
 }  // namespace
 
-bool writePlot(const PlotData& data, int descriptor, std::string& error) {
+bool writePlot(const PlotData& data, int descriptor, const std::string& name, std::string& error) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
   cairo_t* cr = cairo_create(surface);
   colour(cr, kBackground);
@@ -423,11 +430,13 @@ bool writePlot(const PlotData& data, int descriptor, std::string& error) {
        11, kDimText, 1.0);
 
   cairo_destroy(cr);
-  int target = descriptor;
+  PngTarget target{descriptor};
   const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeToDescriptor, &target);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
-    error = std::string("cannot write the plot: ") + cairo_status_to_string(status);
+    // A failed write says more than cairo's "error while writing to output stream".
+    error = "cannot write " + name + ": " +
+            (target.failure ? std::strerror(target.failure) : cairo_status_to_string(status));
     return false;
   }
   return true;

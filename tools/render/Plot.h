@@ -78,7 +78,7 @@ struct PlotData {
   std::vector<std::string> caption;  // lines under the heading (settings)
 };
 
-// Writes the PNG to an open file descriptor.
-bool writePlot(const PlotData& data, int descriptor, std::string& error);
+// Writes the PNG to an open file descriptor; `name` is what messages call it.
+bool writePlot(const PlotData& data, int descriptor, const std::string& name, std::string& error);
 
 }  // namespace render

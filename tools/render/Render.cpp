@@ -139,7 +139,11 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
                 RenderReport& report, std::string& error) {
   if (!distinctFiles(input, output, options, error)) return false;
   auto reader = SoundReader::open(input, error);
-  if (!reader) return false;
+  if (!reader) {
+    // A stop while the header was awaited ends the read too.
+    if (stopRequested) error = kInterrupted;
+    return false;
+  }
   const int channels = reader->channels();
   const int sampleRate = reader->sampleRate();
   const std::string inputName = input == "-" ? "standard input" : input;
@@ -287,7 +291,9 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     plot.output.details = describeFormat(format, 2, sampleRate, report.audioSeconds);
     plot.heading = "Quorvane Ensemble";
     plot.caption = settingsCaption(*session);
-    if (!writePlot(plot, plotFile->descriptor(), error) || !plotFile->finish(error)) return false;
+    if (!writePlot(plot, plotFile->descriptor(), plotFile->target(), error) ||
+        !plotFile->finish(error))
+      return false;
   }
   // All files are complete; only now do they replace their targets.
   if (stopRequested) {

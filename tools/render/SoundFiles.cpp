@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -47,6 +48,21 @@ bool isPlainSamples(int samples) {
     default:
       return false;
   }
+}
+
+int bytesPerSample(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 2;  // compressed formats take less; counting 2 errs on the safe side
+  }
+}
+
+bool isWav(int format) {
+  const int container = format & SF_FORMAT_TYPEMASK;
+  return container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX;
 }
 
 // A sink for a trial write: libsndfile sets up its encoder (Vorbis refuses
@@ -128,6 +144,8 @@ std::string unwritableExtension(const std::string& path) {
 }
 
 std::string containerName(int container) {
+  // WAVE_FORMAT_EXTENSIBLE (what sox writes for 24 and 32 bits) is a WAV file too.
+  if ((container & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX) return "wav";
   for (const ContainerName& entry : kContainers)
     if ((container & SF_FORMAT_TYPEMASK) == entry.container) return entry.name;
   SF_FORMAT_INFO info{};
@@ -232,23 +250,66 @@ std::unique_ptr<SoundReader> SoundReader::open(const std::string& path, std::str
   std::unique_ptr<SoundReader> reader(new SoundReader(file, info, path == "-" ? "standard input" : path));
   for (const int kind : kCopiedStrings)
     if (const char* text = sf_get_string(file, kind)) reader->strings_.emplace_back(kind, text);
+  struct stat input {};
+  if (path == "-" && fstat(STDIN_FILENO, &input) == 0 && !S_ISREG(input.st_mode) &&
+      isWav(info.format) && isPlainSamples(info.format & SF_FORMAT_SUBMASK)) {
+    const std::int64_t frameBytes =
+        static_cast<std::int64_t>(bytesPerSample(info.format)) * info.channels;
+    reader->unbounded_ = info.frames == 0x7FFFF000 / frameBytes || info.frames == 0xFFFFFFFF / frameBytes;
+    reader->countedLeft_ = info.frames;
+  }
   return reader;
 }
 
-SoundReader::~SoundReader() { sf_close(file_); }
+SoundReader::~SoundReader() {
+  if (rest_) sf_close(rest_);
+  sf_close(file_);
+}
 
 std::int64_t SoundReader::frames() const {
   // libsndfile answers a huge count for a stream of unknown length.
-  return info_.frames >= (SF_COUNT_MAX >> 2) ? -1 : info_.frames;
+  return unbounded_ || info_.frames >= (SF_COUNT_MAX >> 2) ? -1 : info_.frames;
 }
 
-std::int64_t SoundReader::read(float* interleaved, std::int64_t frames, std::string& error) {
-  const sf_count_t got = sf_readf_float(file_, interleaved, frames);
-  if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-    error = "cannot read " + path_ + ": " + sf_strerror(file_);
+std::int64_t SoundReader::readFrom(SNDFILE* file, float* interleaved, std::int64_t frames,
+                                   std::string& error) {
+  const sf_count_t got = sf_readf_float(file, interleaved, frames);
+  if (got < frames && sf_error(file) != SF_ERR_NO_ERROR) {
+    error = "cannot read " + path_ + ": " + sf_strerror(file);
     return -1;
   }
   return got;
+}
+
+std::int64_t SoundReader::read(float* interleaved, std::int64_t frames, std::string& error) {
+  if (!unbounded_) return readFrom(file_, interleaved, frames, error);
+  std::int64_t done = 0;
+  if (countedLeft_ > 0) {
+    // Never more than the header counts: a read past it takes bytes from the
+    // pipe that the raw reader must have.
+    const std::int64_t asked = std::min(frames, countedLeft_);
+    done = readFrom(file_, interleaved, asked, error);
+    if (done < 0) return -1;
+    countedLeft_ -= done;
+    if (done < asked) ended_ = true;
+  }
+  if (done == frames || ended_) return done;
+  if (!rest_) {
+    SF_INFO raw{};
+    raw.samplerate = info_.samplerate;
+    raw.channels = info_.channels;
+    const int endian = info_.format & SF_FORMAT_ENDMASK;
+    raw.format = SF_FORMAT_RAW | (info_.format & SF_FORMAT_SUBMASK) | (endian ? endian : SF_ENDIAN_LITTLE);
+    rest_ = sf_open_fd(STDIN_FILENO, SFM_READ, &raw, SF_FALSE);
+    if (!rest_) {
+      error = "cannot read " + path_ + " past 2 GiB: " + sf_strerror(nullptr);
+      return -1;
+    }
+  }
+  const std::int64_t more = readFrom(rest_, interleaved + done * info_.channels, frames - done, error);
+  if (more < 0) return -1;
+  if (more == 0) ended_ = true;
+  return done + more;
 }
 
 namespace {
@@ -307,16 +368,6 @@ void renumberOggPage(unsigned char* page, std::size_t length,
   writeLittle32(page + 22, oggChecksum(page, length));
 }
 
-int bytesPerSample(int format) {
-  switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
-    case SF_FORMAT_PCM_24: return 3;
-    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
-    case SF_FORMAT_DOUBLE: return 8;
-    default: return 2;  // compressed formats take less; counting 2 errs on the safe side
-  }
-}
-
 // Headers that count the data in 32 bits.
 bool hasThirtyTwoBitHeader(int format) {
   const int container = format & SF_FORMAT_TYPEMASK;
@@ -331,12 +382,14 @@ bool hasThirtyTwoBitHeader(int format) {
 // writes again over bytes already sent (a WAV header completed at the end)
 // cannot follow them and is dropped. So a WAV header goes out with the
 // lengths of a stream of unknown length, as sox writes them into a pipe and
-// readers take them, and Ogg pages get the same fixed serial numbers that a
-// file gets.
+// readers take them, without the PEAK chunk (its time of writing and peaks
+// are known only at the end), and Ogg pages get the same fixed serial
+// numbers that a file gets.
 class PipeSink {
  public:
   PipeSink(int descriptor, int container, int frameBytes)
-      : descriptor_(descriptor), container_(container), frameBytes_(frameBytes) {}
+      : descriptor_(descriptor), wav_(container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX),
+        ogg_(container == SF_FORMAT_OGG), frameBytes_(frameBytes) {}
 
   static SF_VIRTUAL_IO io() {
     return {length, seek, read, write, tell};
@@ -364,11 +417,17 @@ class PipeSink {
     if (at < taken_) return count;  // over what has gone out: dropped
     taken_ = at + count;
     held_.insert(held_.end(), data, data + count);
-    if (container_ == SF_FORMAT_WAV && !headerSent_) {
-      if (!completeWavHeader()) return count;
-      headerSent_ = true;
+    if (wav_ && !started_) {
+      if (!headerDone_ && !(headerDone_ = completeWavHeader())) return count;
+      // sox takes a pipe for WAV only if its first read holds 256 bytes: the
+      // header goes out with the first samples, in one write of PIPE_BUF
+      // bytes, which no reader sees in parts.
+      if (held_.size() < PIPE_BUF) return count;
+      started_ = true;
+      if (!send(held_.data(), PIPE_BUF)) return -1;
+      held_.erase(held_.begin(), held_.begin() + PIPE_BUF);
     }
-    if (container_ == SF_FORMAT_OGG) {
+    if (ogg_) {
       // Whole pages only; the rest waits for its next bytes.
       std::size_t done = 0;
       while (true) {
@@ -386,17 +445,23 @@ class PipeSink {
   }
 
   // Once the held bytes reach the data chunk: its size and the RIFF size as
-  // the largest whole number of frames below 2 GiB.
+  // the largest whole number of frames below 2 GiB, and no PEAK chunk.
   bool completeWavHeader() {
     std::size_t chunk = 12;
     while (held_.size() >= chunk + 8) {
+      const std::size_t chunkSize = readLittle32(held_.data() + chunk + 4);
+      if (std::memcmp(held_.data() + chunk, "PEAK", 4) == 0 && held_.size() >= chunk + 8 + chunkSize) {
+        held_.erase(held_.begin() + static_cast<long>(chunk),
+                    held_.begin() + static_cast<long>(chunk + 8 + chunkSize));
+        continue;
+      }
       if (std::memcmp(held_.data() + chunk, "data", 4) == 0) {
         const std::uint32_t size = 0x7FFFF000u - 0x7FFFF000u % static_cast<std::uint32_t>(frameBytes_);
         writeLittle32(held_.data() + chunk + 4, size);
         writeLittle32(held_.data() + 4, static_cast<std::uint32_t>(chunk + 8 - 8) + size);
         return true;
       }
-      chunk += 8 + readLittle32(held_.data() + chunk + 4);
+      chunk += 8 + chunkSize;
     }
     return false;
   }
@@ -415,13 +480,15 @@ class PipeSink {
   }
 
   int descriptor_;
-  int container_;
+  bool wav_;
+  bool ogg_;
   int frameBytes_;
   sf_count_t position_ = 0;  // where libsndfile writes next
   sf_count_t end_ = 0;
   sf_count_t taken_ = 0;     // bytes accepted for the stream
   std::vector<unsigned char> held_;
-  bool headerSent_ = false;
+  bool headerDone_ = false;  // the WAV header held has its stream lengths
+  bool started_ = false;     // the first write has gone out
   std::map<std::uint32_t, std::uint32_t> serials_;
 };
 
@@ -452,7 +519,7 @@ std::unique_ptr<SoundWriter> SoundWriter::open(int descriptor, const std::string
   // WAV and Ogg through a sink that streams them (FLAC's stream information
   // would stay wrong).
   const int container = format & SF_FORMAT_TYPEMASK;
-  const bool streamed = container == SF_FORMAT_WAV || container == SF_FORMAT_OGG;
+  const bool streamed = isWav(format) || container == SF_FORMAT_OGG;
   if (!seekable && !streamed && container != SF_FORMAT_AU && container != SF_FORMAT_RAW) {
     error = "cannot write " + containerName(format) + " into " + name +
             " (a pipe): --format wav, au, ogg or raw, or redirect it into a file";

@@ -61,10 +61,19 @@ class SoundReader {
  private:
   SoundReader(SNDFILE* file, const SF_INFO& info, std::string path)
       : file_(file), info_(info), path_(std::move(path)) {}
+  std::int64_t readFrom(SNDFILE* file, float* interleaved, std::int64_t frames, std::string& error);
   SNDFILE* file_;
   SF_INFO info_;
   std::string path_;
   SoundStrings strings_;
+  // A WAV stream whose header gives the length that stands for "unknown"
+  // (sox and this program write 2 GiB into a pipe, ffmpeg 4 GiB) is read to
+  // its end, as sox reads it: the frames the header counts through file_,
+  // then the rest of the stream as raw samples of the same format.
+  bool unbounded_ = false;
+  std::int64_t countedLeft_ = 0;  // frames the header counts, not read yet
+  bool ended_ = false;            // the stream ended within what the header counts
+  SNDFILE* rest_ = nullptr;       // the samples beyond what the header counts
 };
 
 class PipeSink;

@@ -7,9 +7,11 @@
 #include "tools/render/Snapshot.h"
 #include "tools/render/SoundFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -32,7 +34,8 @@ Puts a sound file through the Quorvane Ensemble effect, loaded from its VST 2
 module as a host loads it, and writes the stereo result. INPUT or OUTPUT "-"
 is standard input or output.
 
-  -o, --output FOLDER write each INPUT into FOLDER under its own name
+  -o, --output FOLDER write each INPUT into FOLDER under its own name (with
+                      --format, under the format's extension)
   --module PATH       the module to load; by default the QuorvaneEnsemble.so
                       installed beside the renderer (../lib/vst) or built
                       beside it (../../module)
@@ -72,9 +75,10 @@ is standard input or output.
 Reads what libsndfile reads (WAV, AIFF, FLAC, Ogg, MP3, ...); mono feeds both
 inputs. Standard input carries WAV, AU, Ogg and the like (not FLAC); standard
 output takes wav, au, ogg or raw when it is a pipe (give --format), any format
-when it is redirected into a file. Output files appear only when complete. Exit
-status: 0 done, 1 failed (with several inputs: any of them), 2 bad command
-line, 130 interrupted.
+when it is redirected into a file. A WAV stream of unknown length is read to
+its end. Output files appear only when complete. Exit status: 0 done, 1 failed
+(with several inputs: any of them), 2 bad command line, 130 interrupted (the
+file being rendered is not written).
 )";
 
 enum Exit { kDone = 0, kFailed = 1, kBadUsage = 2, kInterrupted = 130 };
@@ -96,11 +100,38 @@ bool parseSeconds(std::string_view text, double& value) {
          std::isfinite(value) && value >= 0.0 && value <= 24.0 * 3600.0;
 }
 
-void onStop(int) { render::stopRequested = 1; }
+// Standard input and output when they are pipes or terminals, and /dev/null.
+bool inputWaits = false, outputWaits = false;
+int nullDescriptor = -1;
+
+void onStop(int) {
+  const int saved = errno;
+  render::stopRequested = 1;
+  // A read or write that waits on a pipe is interrupted, and libsndfile tries
+  // it again: it then reads an empty stream and writes into nothing, and the
+  // render reaches its next check at once however long the other end stalls.
+  if (nullDescriptor >= 0) {
+    if (inputWaits) dup2(nullDescriptor, STDIN_FILENO);
+    if (outputWaits) dup2(nullDescriptor, STDOUT_FILENO);
+  }
+  errno = saved;
+}
+
+bool isStream(int descriptor) {
+  struct stat status {};
+  return fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode);
+}
 
 std::string fileNameOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file name without its extension ("take.flac" -> "take"); a name that
+// starts with its only dot has none.
+std::string stemOf(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 std::string levelText(float peak) {
@@ -128,6 +159,9 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   // Without SA_RESTART: a read from a pipe that waits is interrupted too.
+  inputWaits = isStream(STDIN_FILENO);
+  outputWaits = isStream(STDOUT_FILENO);
+  nullDescriptor = open("/dev/null", O_RDWR | O_CLOEXEC);
   struct sigaction stop {};
   stop.sa_handler = onStop;
   sigemptyset(&stop.sa_mask);
@@ -264,12 +298,15 @@ int main(int argc, char** argv) {
     const std::string base = outputFolder.back() == '/' ? outputFolder : outputFolder + "/";
     for (const std::string& input : positional) {
       if (input == "-") return fail(kBadUsage, "-o FOLDER takes files, not standard input");
-      const std::string name = fileNameOf(input);
+      std::string name = fileNameOf(input);
       if (name.empty() || name == "." || name == "..")
         return fail(kBadUsage, "'" + input + "' is not a file name");
+      // Another format, another extension: no FLAC data in a file named .wav.
+      if (formatGiven && render::containerFromExtension(name) != options.container)
+        name = stemOf(name) + "." + render::containerName(options.container);
       for (const auto& job : jobs)
-        if (fileNameOf(job.first) == name)
-          return fail(kBadUsage, "two inputs named " + name + " (" + job.first + ", " + input +
+        if (job.second == base + name)
+          return fail(kBadUsage, "two inputs (" + job.first + ", " + input +
                                      ") would both be written to " + base + name);
       jobs.emplace_back(input, base + name);
     }
@@ -283,6 +320,12 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kBadUsage;
   }
+  // "-" would be a file of that name; the pictures go only into files.
+  for (const auto& [path, name] :
+       {std::pair{&options.plotPath, "--plot"}, {&options.snapshotPath, "--snapshot"}})
+    if (*path == "-")
+      return fail(kBadUsage, std::string(name) + " - : the picture cannot go to standard output; "
+                             "give a file name (./- for a file named -)");
   if (jobs.empty() && !demo && !options.plotPath.empty())
     return fail(kBadUsage, "--plot needs INPUT and OUTPUT");
   for (const auto& [input, output] : jobs) {
@@ -295,8 +338,6 @@ int main(int argc, char** argv) {
                                    "); the output formats are " + render::containerNames() +
                                    " (--format)");
     }
-    if (output == "-" && !options.plotPath.empty() && options.plotPath == "-")
-      return fail(kBadUsage, "--plot cannot go to standard output");
   }
   std::string error;
 
@@ -319,19 +360,26 @@ int main(int argc, char** argv) {
     return kDone;
   }
   if (!jobs.empty()) {
-    std::vector<std::string> failed;
-    std::size_t done = 0;
+    std::vector<std::string> failed, written;
     for (const auto& [input, output] : jobs) {
       render::RenderReport report;
       if (!render::renderFile(input, output, options, report, error)) {
-        if (render::stopRequested) return fail(kInterrupted, error);
+        if (render::stopRequested) {
+          // The files finished before the interrupt stay, and are named.
+          if (written.empty()) return fail(kInterrupted, error);
+          std::string line = "interrupted; " + std::to_string(written.size()) + " of " +
+                             std::to_string(jobs.size()) + " files written (";
+          for (std::size_t i = 0; i < written.size(); ++i) line += (i ? ", " : "") + written[i];
+          return fail(kInterrupted, line + "), the rest not");
+        }
         fail(kFailed, error);
         failed.push_back(input);
         continue;
       }
-      ++done;
+      written.push_back(output);
       if (terminal) summarize(output, report);
     }
+    const std::size_t done = written.size();
     if (jobs.size() > 1 && !quiet) {
       std::string line = std::to_string(done) + " of " + std::to_string(jobs.size()) +
                          " files rendered into " + outputFolder;
