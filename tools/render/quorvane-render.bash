@@ -1,13 +1,58 @@
 # bash completion for quorvane-render: options, parameter identifiers with
 # their units, program numbers, formats, and files.
 
+# The words of the line before the cursor as the command will get them: split
+# at blanks outside quotes, with the quotes and backslashes taken away, the
+# last one the word being completed (empty after a blank). bash's own words
+# split "Delay1=12ms" at "=" too, which the word as typed must not be for
+# --set, and keep the quotes of "my take.wav".
+_quorvane_render_words() {
+  local line=$1 word='' quote='' c i started=0
+  words=()
+  for ((i = 0; i < ${#line}; ++i)); do
+    c=${line:i:1}
+    if [[ -n $quote ]]; then
+      if [[ $c == "$quote" ]]; then
+        quote=
+      elif [[ $quote == '"' && $c == "\\" ]]; then
+        ((++i))
+        word+=${line:i:1}
+      else
+        word+=$c
+      fi
+    elif [[ $c == "\\" ]]; then
+      ((++i))
+      word+=${line:i:1}
+      started=1
+    elif [[ $c == [\'\"] ]]; then
+      quote=$c
+      started=1
+    elif [[ $c == [[:space:]] ]]; then
+      ((started)) && words+=("$word")
+      word='' started=0
+    else
+      word+=$c
+      started=1
+    fi
+  done
+  words+=("$word")
+}
+
+# Sets COMPREPLY to the lines that the command prints: one candidate a line,
+# so that a file name with spaces stays one.
+_quorvane_render_reply() {
+  mapfile -t COMPREPLY < <("$@")
+}
+
+# The files that match a pattern, then the folders, for the word $cur.
+_quorvane_render_files() {
+  compgen -f -X "!$1" -- "$cur"
+  compgen -d -- "$cur"
+}
+
 _quorvane_render() {
-  # Words split at blanks only: bash splits "Delay1=12ms" at "=" too, which
-  # the word as typed must not be for --set.
-  local line=${COMP_LINE:0:COMP_POINT}
   local -a words
-  read -r -a words <<<"$line"
-  [[ $line == *[[:space:]] || -z $line ]] && words+=("")
+  _quorvane_render_words "${COMP_LINE:0:COMP_POINT}"
   local cur=${words[${#words[@]}-1]}
   local prev=${words[${#words[@]}-2]:-}
   local options="-o --output --module --program --set --list --block --tail --format --float
@@ -21,17 +66,17 @@ _quorvane_render() {
   local i
   for ((i = 1; i < ${#words[@]} - 1; ++i)); do
     if [[ ${words[i]} == -- ]]; then
-      COMPREPLY=($(compgen -f -- "$cur"))
+      _quorvane_render_reply compgen -f -- "$cur"
       return
     fi
   done
 
   case $prev in
     --program)
-      COMPREPLY=($(compgen -W "$(seq 0 15)" -- "$cur"))
+      _quorvane_render_reply compgen -W "$(seq 0 15)" -- "$cur"
       return ;;
     --format)
-      COMPREPLY=($(compgen -W "wav w64 rf64 aiff caf au flac ogg raw" -- "$cur"))
+      _quorvane_render_reply compgen -W "wav w64 rf64 aiff caf au flac ogg raw" -- "$cur"
       return ;;
     --set)
       if [[ $cur == *=* ]]; then
@@ -55,26 +100,26 @@ _quorvane_render() {
           for j in "${!COMPREPLY[@]}"; do COMPREPLY[j]=${COMPREPLY[j]#"$lead"}; done
         fi
       else
-        COMPREPLY=($(compgen -W "$parameters" -S = -- "$cur"))
+        _quorvane_render_reply compgen -W "$parameters" -S = -- "$cur"
         compopt -o nospace 2>/dev/null
       fi
       return ;;
     --block|--tail)
       return ;;
     -o|--output|--demo)
-      COMPREPLY=($(compgen -d -- "$cur"))
+      _quorvane_render_reply compgen -d -- "$cur"
       return ;;
     --module)
-      COMPREPLY=($(compgen -f -X '!*.so' -- "$cur") $(compgen -d -- "$cur"))
+      _quorvane_render_reply _quorvane_render_files '*.so'
       return ;;
     --snapshot|--plot)
-      COMPREPLY=($(compgen -f -X '!*.png' -- "$cur") $(compgen -d -- "$cur"))
+      _quorvane_render_reply _quorvane_render_files '*.png'
       return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    _quorvane_render_reply compgen -W "$options" -- "$cur"
     return
   fi
-  COMPREPLY=($(compgen -f -- "$cur"))
+  _quorvane_render_reply compgen -f -- "$cur"
 }
 complete -o filenames -F _quorvane_render quorvane-render
