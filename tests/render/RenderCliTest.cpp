@@ -1256,7 +1256,11 @@ TEST_F(RenderCli, WavOutputBecomesRf64OnlyPastFourGiB) {
     std::string magic;
     for (int i = 0; i < 2000 && magic.size() < 4; ++i) {
       const fs::path pending = temporary(folder, ".long.wav.");
-      if (!pending.empty()) magic = readText(pending).substr(0, 4);
+      if (!pending.empty()) {
+        char first[4] = {};
+        std::ifstream(pending, std::ios::binary).read(first, sizeof(first));
+        magic.assign(first, strnlen(first, sizeof(first)));
+      }
       if (magic.size() < 4) usleep(2000);
     }
     kill(child, SIGTERM);
