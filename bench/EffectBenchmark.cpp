@@ -155,7 +155,7 @@ void copySettings(const core::EnsembleEffect& effect, straightforward::Bank& ban
   }
   bank.serial = effect.serialModeValue();
   bank.wet = effect.wetGainValue();
-  bank.dry = const_cast<core::EnsembleEffect&>(effect).getParameter(core::kDryMix);
+  bank.dry = effect.getParameter(core::kDryMix);
 }
 
 // The plain C build over the straightforward build's lines and state.
@@ -185,7 +185,7 @@ PlainBank plainBankOf(straightforward::Bank& from) {
 
 // The effect in-process with the case's settings, restarted.
 std::unique_ptr<core::EnsembleEffect> inProcessEffect(const Case& c) {
-  auto effect = std::make_unique<core::EnsembleEffect>(quietHost);
+  auto effect = std::make_unique<core::EnsembleEffect>();
   applyCase(c, [&](VstInt32 i, float v) { effect->setParameter(i, v); });
   effect->setProgram(0);  // the values above are now the program's: applied again, restarted
   return effect;

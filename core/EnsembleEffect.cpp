@@ -2,7 +2,6 @@
 
 #include "core/Parameters.h"
 #include "engine/VoiceBank.h"
-#include "vst2/EditorBase.h"
 
 #include <atomic>
 #include <bit>
@@ -27,39 +26,72 @@ constexpr VoiceFactors kSpeed1Factors{bits(0x3F6730E8), bits(0x3F585858)};    //
 constexpr VoiceFactors kDelay2Factors{bits(0x3F24BC7D), bits(0x3F4B2FF5)};    // atan 3/4, 2^-1/3
 constexpr VoiceFactors kDepth2Factors{bits(0x3F41ED46), bits(0x3F67397E)};
 constexpr VoiceFactors kSpeed2Factors{bits(0x3F22F983), bits(0x3F747645)};    // 2/pi, 3/pi
-constexpr float kFeedbackFactor = 0.75f;  // voices 1 and 2
+constexpr VoiceFactors kFeedbackFactors{0.75f, 0.75f};
 constexpr float kFastSpeedRange = 10.0f;
+
+// How a delay-line parameter's stored value becomes voice 0's setting; voices
+// 1 and 2 take that setting times their factors.
+enum class Shape {
+  plain,    // the value itself (delays)
+  squared,  // value x value (depths)
+  speed,    // value x value, x 10 in the fast range
+  bipolar,  // 2 x value - 1 (feedbacks)
+};
+
+// One parameter that sets one delay-line setting of all three voices.
+struct LineRow {
+  std::int32_t parameter;
+  Shape shape;
+  VoiceFactors factors;
+  void (engine::EnsembleVoice::*set)(float);
+};
+
+// Indexed by the derived settings delay1 ... feedback2, which are also the
+// parameter indices 0 ... 7.
+constexpr LineRow kLineRows[] = {
+    {kDelay1, Shape::plain, kDelay1Factors, &engine::EnsembleVoice::setDelay1},
+    {kDepth1, Shape::squared, kDepth1Factors, &engine::EnsembleVoice::setDepth1},
+    {kSpeed1, Shape::speed, kSpeed1Factors, &engine::EnsembleVoice::setSpeed1},
+    {kFeedBack1, Shape::bipolar, kFeedbackFactors, &engine::EnsembleVoice::setFeedback1},
+    {kDelay2, Shape::plain, kDelay2Factors, &engine::EnsembleVoice::setDelay2},
+    {kDepth2, Shape::squared, kDepth2Factors, &engine::EnsembleVoice::setDepth2},
+    {kSpeed2, Shape::speed, kSpeed2Factors, &engine::EnsembleVoice::setSpeed2},
+    {kFeedBack2, Shape::bipolar, kFeedbackFactors, &engine::EnsembleVoice::setFeedback2},
+};
+
+constexpr bool lineRowsFollowTheTable() {
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kLineRows)); ++i)
+    if (kLineRows[i].parameter != i) return false;
+  return std::size(kLineRows) == 8;
+}
+static_assert(lineRowsFollowTheTable(), "the line rows are parameters 0 ... 7, in order");
 
 }  // namespace
 
-EnsembleEffect::EnsembleEffect(audioMasterCallback master)
-    : AudioEffectX(master, kNumPrograms, kNumParameters),
-      sizes(engine::VoiceSizes::forSampleRate(44100.0f)),
+EnsembleEffect::EnsembleEffect()
+    : sizes(engine::VoiceSizes::forSampleRate(44100.0f)),
       voices{engine::EnsembleVoice{sizes}, engine::EnsembleVoice{sizes},
              engine::EnsembleVoice{sizes}} {
   programs = new (std::nothrow) EnsembleProgram[kNumPrograms];
   if (programs) {
     setProgram(0);
-    setNumInputs(2);
-    setNumOutputs(2);
-    hasVu();
-    canMono();
-    canProcessReplacing();
-    setUniqueID(kUniqueId);
     suspend();
   }
-  initFailed = programs == nullptr;
-  for (const engine::EnsembleVoice& v : voices) initFailed = initFailed || !v.hasBuffers();
-  vuLevel = 0.0f;
+  initFailed_ = programs == nullptr;
+  for (const engine::EnsembleVoice& v : voices) initFailed_ = initFailed_ || !v.hasBuffers();
 }
 
 EnsembleEffect::~EnsembleEffect() {
   delete[] programs;
   programs = nullptr;
-  // The voices free their delay lines; the base then deletes the editor.
+  // The voices free their delay lines.
 }
 
 EnsembleProgram& EnsembleEffect::currentProgram() {
+  return programs[curProgram.load(std::memory_order_relaxed)];
+}
+
+const EnsembleProgram& EnsembleEffect::currentProgram() const {
   return programs[curProgram.load(std::memory_order_relaxed)];
 }
 
@@ -87,73 +119,33 @@ void EnsembleEffect::refresh(Derived which) {
 
 void EnsembleEffect::derive(Derived which) {
   const EnsembleProgram& program = currentProgram();
+  const auto row = static_cast<std::size_t>(which);
+  if (row < std::size(kLineRows)) {
+    const LineRow& line = kLineRows[row];
+    const float value = program.field(line.parameter).get();
+    float setting = value;
+    switch (line.shape) {
+      case Shape::plain:
+        break;
+      case Shape::squared:
+        setting = value * value;
+        break;
+      case Shape::speed: {
+        const float squared = value * value;
+        setting = program.SlowMod.get() != 0.0f ? squared : squared * kFastSpeedRange;
+        (line.parameter == kSpeed1 ? speed1Value : speed2Value).set(setting);
+        break;
+      }
+      case Shape::bipolar:
+        setting = 2.0f * value - 1.0f;
+        break;
+    }
+    (voices[0].*line.set)(setting);
+    (voices[1].*line.set)(setting * line.factors.voice1);
+    (voices[2].*line.set)(setting * line.factors.voice2);
+    return;
+  }
   switch (which) {
-    case Derived::delay1: {
-      const float value = program.Delay1.get();
-      voices[0].setDelay1(value);
-      voices[1].setDelay1(value * kDelay1Factors.voice1);
-      voices[2].setDelay1(value * kDelay1Factors.voice2);
-      break;
-    }
-    case Derived::depth1: {
-      const float value = program.Depth1.get();
-      const float squared = value * value;
-      voices[0].setDepth1(squared);
-      voices[1].setDepth1(squared * kDepth1Factors.voice1);
-      voices[2].setDepth1(squared * kDepth1Factors.voice2);
-      break;
-    }
-    case Derived::speed1: {
-      const float value = program.Speed1.get();
-      const float squared = value * value;
-      const float speed = program.SlowMod.get() != 0.0f ? squared : squared * kFastSpeedRange;
-      speed1Value.set(speed);
-      voices[0].setSpeed1(speed);
-      voices[1].setSpeed1(speed * kSpeed1Factors.voice1);
-      voices[2].setSpeed1(speed * kSpeed1Factors.voice2);
-      break;
-    }
-    case Derived::feedback1: {
-      const float bipolar = 2.0f * program.FeedBack1.get() - 1.0f;
-      const float scaled = bipolar * kFeedbackFactor;
-      voices[0].setFeedback1(bipolar);
-      voices[1].setFeedback1(scaled);
-      voices[2].setFeedback1(scaled);
-      break;
-    }
-    case Derived::delay2: {
-      const float value = program.Delay2.get();
-      voices[0].setDelay2(value);
-      voices[1].setDelay2(value * kDelay2Factors.voice1);
-      voices[2].setDelay2(value * kDelay2Factors.voice2);
-      break;
-    }
-    case Derived::depth2: {
-      const float value = program.Depth2.get();
-      const float squared = value * value;
-      voices[0].setDepth2(squared);
-      voices[1].setDepth2(squared * kDepth2Factors.voice1);
-      voices[2].setDepth2(squared * kDepth2Factors.voice2);
-      break;
-    }
-    case Derived::speed2: {
-      const float value = program.Speed2.get();
-      const float squared = value * value;
-      const float speed = program.SlowMod.get() != 0.0f ? squared : squared * kFastSpeedRange;
-      speed2Value.set(speed);
-      voices[0].setSpeed2(speed);
-      voices[1].setSpeed2(speed * kSpeed2Factors.voice1);
-      voices[2].setSpeed2(speed * kSpeed2Factors.voice2);
-      break;
-    }
-    case Derived::feedback2: {
-      const float bipolar = 2.0f * program.FeedBack2.get() - 1.0f;
-      const float scaled = bipolar * kFeedbackFactor;
-      voices[0].setFeedback2(bipolar);
-      voices[1].setFeedback2(scaled);
-      voices[2].setFeedback2(scaled);
-      break;
-    }
     case Derived::wet: {
       const float polarity = 1.0f - 2.0f * program.NegDelay.get();
       wetPolarity.set(polarity);
@@ -171,68 +163,62 @@ void EnsembleEffect::derive(Derived which) {
     case Derived::slow:
       slowMode.set(program.SlowMod.get() != 0.0f);
       break;
-    case Derived::count:
+    default:
       break;
   }
 }
 
-void EnsembleEffect::setParameter(VstInt32 index, float value) {
+void EnsembleEffect::setParameter(std::int32_t index, float value) {
   value = clampToUnit(value);
   if (index >= 0 && index < kNumParameters && programs) {
     currentProgram().field(index).set(value);
-    switch (index) {
-      case kDelay1: refresh(Derived::delay1); break;
-      case kDepth1: refresh(Derived::depth1); break;
-      case kSpeed1: refresh(Derived::speed1); break;
-      case kFeedBack1: refresh(Derived::feedback1); break;
-      case kDelay2: refresh(Derived::delay2); break;
-      case kDepth2: refresh(Derived::depth2); break;
-      case kSpeed2: refresh(Derived::speed2); break;
-      case kFeedBack2: refresh(Derived::feedback2); break;
-      case kDryMix: break;  // the audio path reads the program's value directly
-      case kWetMix:
-      case kNegDelay: refresh(Derived::wet); break;
-      case kSerialMod: refresh(Derived::serial); break;
-      case kRandAmt: refresh(Derived::random); break;
-      case kSlowMod:
-        // Both speeds again, in the new range; the editor hears of them as
-        // of changes of their own, with their stored values.
-        refresh(Derived::slow);
-        refresh(Derived::speed1);
-        if (editor) editor->setParameter(kSpeed1, currentProgram().Speed1.get());
-        refresh(Derived::speed2);
-        if (editor) editor->setParameter(kSpeed2, currentProgram().Speed2.get());
-        break;
-      default:
-        break;
+    if (index < static_cast<std::int32_t>(std::size(kLineRows))) {
+      refresh(static_cast<Derived>(index));
+    } else {
+      switch (index) {
+        case kDryMix: break;  // the audio path reads the program's value directly
+        case kWetMix:
+        case kNegDelay: refresh(Derived::wet); break;
+        case kSerialMod: refresh(Derived::serial); break;
+        case kRandAmt: refresh(Derived::random); break;
+        case kSlowMod:
+          // Both speeds again, in the new range; the listener hears of them as
+          // of changes of their own, with their stored values.
+          refresh(Derived::slow);
+          refresh(Derived::speed1);
+          notify(kSpeed1, currentProgram().Speed1.get());
+          refresh(Derived::speed2);
+          notify(kSpeed2, currentProgram().Speed2.get());
+          break;
+        default:
+          break;
+      }
     }
   }
-  if (editor) editor->setParameter(index, value);
+  notify(index, value);
 }
 
-float EnsembleEffect::getParameter(VstInt32 index) {
+float EnsembleEffect::getParameter(std::int32_t index) const {
   if (index < 0 || index >= kNumParameters || !programs) return 0.0f;
   return currentProgram().field(index).get();
 }
 
-void EnsembleEffect::setProgram(VstInt32 program) {
-  // Host requests arrive already range-checked; the guard keeps any other
-  // caller away from memory outside the bank.
+void EnsembleEffect::setProgram(std::int32_t program) {
   if (program < 0 || program >= kNumPrograms || !programs) return;
   curProgram.store(program, std::memory_order_relaxed);
   EnsembleProgram& selected = programs[program];
-  for (VstInt32 index = 0; index < kNumParameters; ++index)
+  for (std::int32_t index = 0; index < kNumParameters; ++index)
     setParameter(index, selected.field(index).get());
   for (engine::EnsembleVoice& v : voices) v.clear(true);
 }
+
+namespace {
 
 // A name may be set on one thread while another sets or reads it: its
 // characters are stored and loaded one whole character at a time, so that a
 // reader sees each either old or new and always finds the terminator within
 // the record (the last character is never anything else).
-void EnsembleEffect::setProgramName(char* name) {
-  if (!programs) return;
-  char* target = currentProgram().name;
+void storeName(char* target, const char* name) {
   std::size_t length = 0;
   while (length < kProgramNameSize - 1 && name[length] != 0) ++length;
   for (std::size_t i = 0; i < length; ++i)
@@ -240,12 +226,12 @@ void EnsembleEffect::setProgramName(char* name) {
   std::atomic_ref<char>(target[length]).store(0, std::memory_order_relaxed);
 }
 
-void EnsembleEffect::getProgramName(char* name) {
+void loadName(const char* source, char* name) {
   std::size_t length = 0;
-  if (programs) {
-    char* source = currentProgram().name;
+  if (source) {
     for (; length < kProgramNameSize - 1; ++length) {
-      const char c = std::atomic_ref<char>(source[length]).load(std::memory_order_relaxed);
+      const char c =
+          std::atomic_ref<char>(const_cast<char&>(source[length])).load(std::memory_order_relaxed);
       if (c == 0) break;
       name[length] = c;
     }
@@ -253,32 +239,63 @@ void EnsembleEffect::getProgramName(char* name) {
   name[length] = 0;
 }
 
-void EnsembleEffect::getParameterName(VstInt32 index, char* text) {
+}  // namespace
+
+void EnsembleEffect::setProgramName(const char* name) {
+  if (!programs) return;
+  storeName(currentProgram().name, name);
+}
+
+void EnsembleEffect::getProgramName(char* name) const {
+  loadName(programs ? currentProgram().name : nullptr, name);
+}
+
+void EnsembleEffect::getProgramNameIndexed(std::int32_t program, char* name) const {
+  const bool valid = programs && program >= 0 && program < kNumPrograms;
+  loadName(valid ? programs[program].name : nullptr, name);
+}
+
+void EnsembleEffect::getProgramValues(std::int32_t program, float (&values)[kNumParameters]) const {
+  const bool valid = programs && program >= 0 && program < kNumPrograms;
+  for (std::int32_t index = 0; index < kNumParameters; ++index)
+    values[index] = valid ? programs[program].field(index).get() : 0.0f;
+}
+
+void EnsembleEffect::storeProgram(std::int32_t program, const char* name,
+                                  const float (&values)[kNumParameters]) {
+  if (!programs || program < 0 || program >= kNumPrograms) return;
+  EnsembleProgram& target = programs[program];
+  storeName(target.name, name);
+  for (std::int32_t index = 0; index < kNumParameters; ++index)
+    target.field(index).set(clampToUnit(values[index]));
+  if (program == getProgram()) setProgram(program);
+}
+
+void EnsembleEffect::getParameterName(std::int32_t index, char* text) const {
   writeParameterName(index, text);
 }
 
-void EnsembleEffect::getParameterLabel(VstInt32 index, char* label) {
+void EnsembleEffect::getParameterLabel(std::int32_t index, char* label) const {
   writeParameterLabel(index, label);
 }
 
-void EnsembleEffect::getParameterDisplay(VstInt32 index, char* text) {
+void EnsembleEffect::getParameterDisplay(std::int32_t index, char* text) const {
   if (index < 0 || index >= kNumParameters || !programs) return;
   const float value = currentProgram().field(index).get();
-  const DisplayRule rule = kParameterTable[index].rule;
+  const DisplayRule rule = kParameters[index].rule;
   const bool switchOn = rule == DisplayRule::serialSwitch ? serialMode.get()
                         : rule == DisplayRule::slowSwitch ? slowMode.get()
                                                           : false;
   formatParameterDisplay(index, value, switchOn, text);
 }
 
-float EnsembleEffect::getVu() {
-  const float level = vuLevel;
-  vuLevel = 0.0f;
-  return level;
+bool EnsembleEffect::parameterFromText(std::int32_t index, const char* text,
+                                       float& normalised) const {
+  return parseParameterText(index, text, normalised);
 }
 
-void EnsembleEffect::setSampleRate(float rate) {
-  if (!std::isfinite(rate) || rate < kMinSampleRate || rate > kMaxSampleRate) return;
+bool EnsembleEffect::setSampleRate(float rate) {
+  if (!std::isfinite(rate) || rate < kMinSampleRate || rate > kMaxSampleRate) return false;
   // All six new buffers first: if any cannot be had, nothing changes.
   const engine::VoiceSizes newSizes = engine::VoiceSizes::forSampleRate(rate);
   float* newBuffers[6] = {};
@@ -289,7 +306,7 @@ void EnsembleEffect::setSampleRate(float rate) {
   }
   if (!complete) {
     for (float* buffer : newBuffers) engine::EnsembleVoice::freeBuffer(buffer);
-    return;
+    return false;
   }
   sampleRate = rate;
   sizes = newSizes;
@@ -297,6 +314,7 @@ void EnsembleEffect::setSampleRate(float rate) {
   for (std::size_t v = 0; v < voices.size(); ++v)
     voices[v].adoptBuffers(newBuffers[2 * v], newBuffers[2 * v + 1]);
   setProgram(curProgram.load(std::memory_order_relaxed));
+  return true;
 }
 
 void EnsembleEffect::suspend() {
@@ -304,19 +322,19 @@ void EnsembleEffect::suspend() {
 }
 
 template <bool Accumulate>
-void EnsembleEffect::runBlock(float** inputs, float** outputs, VstInt32 sampleFrames) {
+void EnsembleEffect::runBlock(float** inputs, float** outputs, std::int32_t frames) {
   const bool serial = serialMode.get();
   const EnsembleProgram& program = currentProgram();
-  engine::processVoiceBank<Accumulate>(voices.data(), serial, inputs, outputs, sampleFrames,
+  engine::processVoiceBank<Accumulate>(voices.data(), serial, inputs, outputs, frames,
                                        engine::BlockGains{&program.DryMix, &wetGain});
 }
 
-void EnsembleEffect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
-  runBlock<true>(inputs, outputs, sampleFrames);
+void EnsembleEffect::process(float** inputs, float** outputs, std::int32_t frames) {
+  runBlock<true>(inputs, outputs, frames);
 }
 
-void EnsembleEffect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-  runBlock<false>(inputs, outputs, sampleFrames);
+void EnsembleEffect::processReplacing(float** inputs, float** outputs, std::int32_t frames) {
+  runBlock<false>(inputs, outputs, frames);
 }
 
 }  // namespace core

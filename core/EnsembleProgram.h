@@ -3,32 +3,13 @@
 // comes before NegDelay); kParameterFields maps a parameter index to its field.
 #pragma once
 
+#include "core/ParameterTable.h"
 #include "engine/Shared.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace core {
-
-enum ParameterIndex : std::int32_t {
-  kDelay1 = 0,
-  kDepth1,
-  kSpeed1,
-  kFeedBack1,
-  kDelay2,
-  kDepth2,
-  kSpeed2,
-  kFeedBack2,
-  kDryMix,
-  kWetMix,
-  kSerialMod,
-  kNegDelay,
-  kRandAmt,
-  kSlowMod,
-  kNumParameters
-};
-
-constexpr std::int32_t kNumPrograms = 16;
-constexpr std::size_t kProgramNameSize = 24;  // 23 characters and the terminator
 
 // Values are normalised 0 ... 1. Each is one word, written by parameter
 // changes on any host thread and read by the audio thread (DryMix).
@@ -56,13 +37,15 @@ struct EnsembleProgram {
 };
 
 // The field of each parameter index.
-inline constexpr engine::Shared<float> EnsembleProgram::* kParameterFields[kNumParameters] = {
+inline constexpr engine::Shared<float> EnsembleProgram::* kParameterFields[] = {
     &EnsembleProgram::Delay1,    &EnsembleProgram::Depth1,   &EnsembleProgram::Speed1,
     &EnsembleProgram::FeedBack1, &EnsembleProgram::Delay2,   &EnsembleProgram::Depth2,
     &EnsembleProgram::Speed2,    &EnsembleProgram::FeedBack2, &EnsembleProgram::DryMix,
     &EnsembleProgram::WetMix,    &EnsembleProgram::SerialMod, &EnsembleProgram::NegDelay,
     &EnsembleProgram::RandAmt,   &EnsembleProgram::SlowMod,
 };
+
+static_assert(std::size(kParameterFields) == kNumParameters, "one field for each row of the table");
 
 inline engine::Shared<float>& EnsembleProgram::field(std::int32_t index) {
   return this->*kParameterFields[index];

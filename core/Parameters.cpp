@@ -1,31 +1,12 @@
 #include "core/Parameters.h"
 
-#include "core/EnsembleProgram.h"
 #include "engine/EnsembleVoice.h"
-#include "vst2/Text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 namespace core {
-
-const ParameterInfo kParameterTable[kNumParameters] = {
-    {"Delay1", " Delay1  ", " ms", DisplayRule::milliseconds},
-    {"Depth1", " Depth1  ", " ms", DisplayRule::milliseconds},
-    {"Speed1", " Speed1  ", " ", DisplayRule::percent},
-    {"FeedBack1", "FeedBack1", " %", DisplayRule::bipolarPercent},
-    {"Delay2", " Delay2  ", " ms", DisplayRule::milliseconds},
-    {"Depth2", " Depth2  ", " ms", DisplayRule::milliseconds},
-    {"Speed2", " Speed2  ", " ", DisplayRule::percent},
-    {"FeedBack2", "FeedBack2", " %", DisplayRule::bipolarPercent},
-    {"DryMix", " Dry Mix ", " %", DisplayRule::percent},
-    {"WetMix", " Wet Mix ", " %", DisplayRule::percent},
-    {"SerialMod", "SerialMod", " ", DisplayRule::serialSwitch},
-    {"NegDelay", "Neg.Delay", " ", DisplayRule::zeroSwitch},
-    {"RandAmt", "Rand. Amt", " %", DisplayRule::percent},
-    {"SlowMod", " SlowMod ", " ", DisplayRule::slowSwitch},
-};
 
 void float2fixed2(float value, char* text) {
   // to_chars rounds the binary value exactly as printf's "%.2f" does, and
@@ -40,25 +21,43 @@ void float2fixed2(float value, char* text) {
   }
 }
 
+void long2string(std::int32_t value, char* text) {
+  if (value >= 100000000) {
+    std::strcpy(text, " Huge!  ");
+    return;
+  }
+  char digits[16];
+  const auto result = std::to_chars(digits, digits + sizeof(digits), value);
+  const std::size_t length = static_cast<std::size_t>(result.ptr - digits);
+  const std::size_t padding = length < 7 ? 7 - length : 0;
+  char field[24];
+  std::memset(field, ' ', padding);
+  std::memcpy(field + padding, digits, length);
+  std::size_t total = padding + length;
+  if (total > 8) total = 8;
+  field[total] = 0;
+  std::memcpy(text, field, total + 1);
+}
+
 void writeParameterName(std::int32_t index, char* text) {
   if (index < 0 || index >= kNumParameters) return;
-  std::strcpy(text, kParameterTable[index].name);
+  std::strcpy(text, kParameters[index].name);
 }
 
 void writeParameterLabel(std::int32_t index, char* label) {
-  std::strcpy(label, index >= 0 && index < kNumParameters ? kParameterTable[index].label : " ");
+  std::strcpy(label, index >= 0 && index < kNumParameters ? kParameters[index].label : " ");
 }
 
 void formatParameterDisplay(std::int32_t index, float value, bool switchOn, char* text) {
-  switch (kParameterTable[index].rule) {
+  switch (kParameters[index].rule) {
     case DisplayRule::milliseconds:
       float2fixed2(value * 50.0f, text);
       break;
     case DisplayRule::percent:
-      vst2::long2string(engine::truncToInt32(static_cast<double>(value) * 100.0), text);
+      long2string(engine::truncToInt32(static_cast<double>(value) * 100.0), text);
       break;
     case DisplayRule::bipolarPercent:
-      vst2::long2string(engine::truncToInt32(static_cast<double>(value) * 200.0 - 100.0), text);
+      long2string(engine::truncToInt32(static_cast<double>(value) * 200.0 - 100.0), text);
       break;
     case DisplayRule::serialSwitch:
     case DisplayRule::slowSwitch:
@@ -71,27 +70,13 @@ void formatParameterDisplay(std::int32_t index, float value, bool switchOn, char
 }
 
 ControlRange controlRange(std::int32_t index) {
-  const ParameterInfo& info = kParameterTable[index];
-  switch (info.rule) {
-    case DisplayRule::milliseconds:
-      return {ControlUnit::milliseconds, 0.0f, 50.0f};
-    case DisplayRule::percent:
-      // The speeds show a bare number, the mixes and the random amount percent.
-      return {std::strcmp(info.label, " %") == 0 ? ControlUnit::percent : ControlUnit::number,
-              0.0f, 100.0f};
-    case DisplayRule::bipolarPercent:
-      return {ControlUnit::percent, -100.0f, 100.0f};
-    case DisplayRule::serialSwitch:
-    case DisplayRule::slowSwitch:
-    case DisplayRule::zeroSwitch:
-      break;
-  }
-  return {ControlUnit::toggle, 0.0f, 1.0f};
+  const ParameterRow& row = kParameters[index];
+  return {row.unit, row.minimum, row.maximum};
 }
 
 float normalisedFromControl(std::int32_t index, float control) {
   const double x = control;
-  switch (kParameterTable[index].rule) {
+  switch (kParameters[index].rule) {
     case DisplayRule::milliseconds:
       return static_cast<float>(x / 50.0);
     case DisplayRule::percent:
@@ -131,7 +116,7 @@ float directControl(DisplayRule rule, float value) {
 }  // namespace
 
 float controlFromNormalised(std::int32_t index, float value) {
-  const float direct = directControl(kParameterTable[index].rule, value);
+  const float direct = directControl(kParameters[index].rule, value);
   if (!std::isfinite(direct)) return direct;
   // The shortest decimal that stands for exactly `value`, where one does:
   // 7.5 ms for 0.15, where the product rounds to 7.5000005.
@@ -141,6 +126,50 @@ float controlFromNormalised(std::int32_t index, float value) {
     if (normalisedFromControl(index, candidate) == value) return candidate;
   }
   return direct;
+}
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t'; }
+
+bool sameWord(const char* begin, const char* end, const char* word) {
+  for (; begin != end; ++begin, ++word) {
+    char c = *begin;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (*word == 0 || c != *word) return false;
+  }
+  return *word == 0;
+}
+
+}  // namespace
+
+bool parseParameterText(std::int32_t index, const char* text, float& normalised) {
+  if (index < 0 || index >= kNumParameters || !text) return false;
+  const ParameterRow& row = kParameters[index];
+  const char* begin = text;
+  while (isSpace(*begin)) ++begin;
+  const char* end = begin;
+  while (*end != 0) ++end;
+  while (end != begin && isSpace(end[-1])) --end;
+  float control = 0.0f;
+  if (row.isSwitch && sameWord(begin, end, "on")) {
+    control = 1.0f;
+  } else if (row.isSwitch && sameWord(begin, end, "off")) {
+    control = 0.0f;
+  } else {
+    const auto parsed = std::from_chars(begin, end, control, std::chars_format::fixed);
+    if (parsed.ec != std::errc() || !std::isfinite(control)) return false;
+    const char* unit = parsed.ptr;
+    while (unit != end && isSpace(*unit)) ++unit;
+    const char* label = row.label;
+    while (isSpace(*label)) ++label;
+    if (unit != end && (*label == 0 || !sameWord(unit, end, label))) return false;
+    if (row.isSwitch && control != 0.0f && control != 1.0f) return false;
+    if (control < row.minimum) control = row.minimum;
+    if (control > row.maximum) control = row.maximum;
+  }
+  normalised = clampToUnit(normalisedFromControl(index, control));
+  return true;
 }
 
 }  // namespace core

@@ -1,29 +1,14 @@
-// The parameter table: what the host shows for each parameter index (name,
-// label, display rule), and the text formatting the display rules use. The
-// texts are written the same in every locale.
+// The parameters' texts and value mappings, by the rows of the parameter
+// table: names, labels, display texts, and the values of the controls that
+// formats with real-number controls show. The texts are written the same in
+// every locale.
 #pragma once
+
+#include "core/ParameterTable.h"
 
 #include <cstdint>
 
 namespace core {
-
-enum class DisplayRule {
-  milliseconds,    // value x 50, two decimals
-  percent,         // trunc(value x 100), integer
-  bipolarPercent,  // trunc(value x 200 - 100), integer
-  serialSwitch,    // "on" while the voices are chained
-  slowSwitch,      // "on" while the slow speed range is on
-  zeroSwitch,      // "on" when the value is exactly 0
-};
-
-struct ParameterInfo {
-  const char* identifier;  // as the program record names it
-  const char* name;        // exactly 9 characters, spaces included
-  const char* label;       // unit, appended to the display text
-  DisplayRule rule;
-};
-
-extern const ParameterInfo kParameterTable[];
 
 // Host values outside 0 ... 1 would reach beyond the delay buffers: every
 // value entering the effect is clamped, NaN counting as 0. -0.0 stays as it is.
@@ -35,6 +20,10 @@ inline float clampToUnit(float value) {
 // Writes value with two decimals ("%.2f"), independent of the C locale.
 void float2fixed2(float value, char* text);
 
+// An integer as the display shows it: right-aligned in a field of 7 ("%7d"),
+// cut after 8 characters; 100000000 and above give " Huge!  ".
+void long2string(std::int32_t value, char* text);
+
 // The name text of `index`; any other index leaves `text` as it was.
 void writeParameterName(std::int32_t index, char* text);
 // The label of `index`; a single space for any other index.
@@ -44,11 +33,6 @@ void writeParameterLabel(std::int32_t index, char* label);
 // `value`, by its rule. `switchOn` is the state of the serial or slow switch,
 // for those two rules; the effect passes its own flags.
 void formatParameterDisplay(std::int32_t index, float value, bool switchOn, char* text);
-
-// The same values in the unit the display text shows, for plug-in formats
-// whose controls carry real numbers: milliseconds, percent, the bare speed
-// number, and switches as 0 (off) or 1 (on) of the display's sense.
-enum class ControlUnit { milliseconds, percent, number, toggle };
 
 struct ControlRange {
   ControlUnit unit;
@@ -70,5 +54,12 @@ float normalisedFromControl(std::int32_t index, float control);
 // 7.5000005), otherwise the product rounded once, which maps back to within
 // a unit in the last place.
 float controlFromNormalised(std::int32_t index, float value);
+
+// Text a user typed for parameter `index`, in the display's unit: a number
+// ("12.5", "-40"), optionally followed by the unit ("12.5 ms", "-40%"), or for
+// a switch "on" / "off" (and 1 / 0, in the display's sense). Surrounding
+// spaces are ignored; a number outside the control's range is taken as its
+// nearest end. Answers false, leaving `normalised` as it was, for anything else.
+bool parseParameterText(std::int32_t index, const char* text, float& normalised);
 
 }  // namespace core

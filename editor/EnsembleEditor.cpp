@@ -6,7 +6,6 @@
 #include "guikit/Frame.h"
 #include "guikit/OnOffButton.h"
 #include "resources/EmbeddedResources.h"
-#include "vst2/AudioEffect.h"
 
 #include <cstring>
 #include <memory>
@@ -55,21 +54,22 @@ void displayTextCallback(float /*value*/, char* text, void* userData) {
   if (owner) owner->displayText(display->getTag(), text);
 }
 
-EnsembleEditor::EnsembleEditor(vst2::AudioEffect* owner) : vst2::GuiEditor(owner) {
+EnsembleEditor::EnsembleEditor(EditorHost& owner) : host(owner) {
   registerPictures();
   background = guikit::Bitmap::fromResource(kBackgroundId);
-  rect_.top = 0;
-  rect_.left = 0;
-  rect_.bottom = static_cast<VstInt16>(background->height());
-  rect_.right = static_cast<VstInt16>(background->width());
 }
 
 EnsembleEditor::~EnsembleEditor() {
-  // A host may close the effect with the window still open: take it down first.
+  // A host may close the plug-in with the window still open: take it down first.
   close();
   if (background) background->forget();
   background = nullptr;
 }
+
+int EnsembleEditor::width() const { return background->width(); }
+int EnsembleEditor::height() const { return background->height(); }
+
+void EnsembleEditor::setKnobMode(int mode) { guikit::setKnobMode(mode); }
 
 bool EnsembleEditor::open(void* parentWindow) {
   // A second open replaces the window instead of orphaning it.
@@ -86,7 +86,7 @@ bool EnsembleEditor::open(void* parentWindow) {
 }
 
 void EnsembleEditor::build(void* parentWindow) {
-  vst2::GuiEditor::open(parentWindow);
+  updateFlag.store(true, std::memory_order_release);
   if (!knobStrip) knobStrip = guikit::Bitmap::fromResource(kKnobStripId);
   if (!lightBitmap) lightBitmap = guikit::Bitmap::fromResource(kLightId);
 
@@ -104,9 +104,17 @@ void EnsembleEditor::build(void* parentWindow) {
   addLights();
 }
 
+void EnsembleEditor::idle() {
+  if (inIdleStuff) return;
+  if (updateFlag.exchange(false, std::memory_order_acquire)) update();
+  if (!frame) return;
+  frame->handleEvents();
+  if (frame) frame->idle();
+}
+
 void EnsembleEditor::addKnobWithDisplay(const guikit::Rect& knobRect, int index,
                                         int displayOffset, int displayWidth) {
-  const float value = effect->getParameter(index);
+  const float value = host.parameterValue(index);
   auto knob = std::make_unique<guikit::AnimKnob>(knobRect, this, index, kKnobImages,
                                                  kKnobImageHeight, knobStrip, guikit::Point{0, 0});
   knob->setValue(value);
@@ -139,9 +147,9 @@ void EnsembleEditor::addLights() {
   for (const LightPlacement& light : kLights) {
     auto button = std::make_unique<guikit::OnOffButton>(area, this, light.tag, lightBitmap);
     if (light.tag == kInverseLightTag)
-      button->setValue(1.0f - effect->getParameter(kSerialModIndex));
+      button->setValue(1.0f - host.parameterValue(kSerialModIndex));
     else
-      button->setValue(effect->getParameter(light.tag));
+      button->setValue(host.parameterValue(light.tag));
     controls[static_cast<std::size_t>(light.entry)] = button.get();
     frame->addView(button.get());
     button.release();
@@ -163,15 +171,14 @@ void EnsembleEditor::close() {
   if (lightBitmap) lightBitmap->forget();
   knobStrip = nullptr;
   lightBitmap = nullptr;
-  vst2::GuiEditor::close();
 }
 
-void EnsembleEditor::setParameter(VstInt32 index, float value) {
+void EnsembleEditor::parameterChanged(int index, float value) {
   if (!windowOpen.load(std::memory_order_acquire) || index < 0 || index >= kParameterCount)
     return;
   pendingValues[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
   pendingMask.fetch_or(1u << index, std::memory_order_release);
-  postUpdate();
+  updateFlag.store(true, std::memory_order_release);
 }
 
 void EnsembleEditor::update() {
@@ -193,31 +200,45 @@ void EnsembleEditor::update() {
 }
 
 void EnsembleEditor::valueChanged(guikit::DrawContext* context, guikit::Control* control) {
-  // The host hears of the change and may answer with any request (see GuiEditor).
-  const vst2::AudioEffect::Busy busy(effect);
+  // The host hears of the change and may answer by closing anything: the hold
+  // keeps this editor until the control is drawn.
+  const EditorHost::Hold hold(host);
   const int tag = control->getTag();
   const float value = control->getValue();
   if (tag == kInverseLightTag)
-    effect->setParameterAutomated(kSerialModIndex, 1.0f - value);
+    host.performEdit(kSerialModIndex, 1.0f - value);
   else
-    effect->setParameterAutomated(tag, value);
+    host.performEdit(tag, value);
   control->update(context);
 }
 
-void EnsembleEditor::displayText(VstInt32 index, char* text) {
-  // The display's buffer holds 256 characters; the texts are far shorter.
-  constexpr std::size_t kTextSize = 256;
-  effect->getParameterDisplay(index, text);
-  char label[16];
-  std::memset(label, 0, sizeof(label));
-  effect->getParameterLabel(index, label);
-  label[sizeof(label) - 1] = 0;
-  const std::size_t length = ::strnlen(text, kTextSize - 1);
-  std::size_t room = kTextSize - 1 - length;
-  std::size_t labelLength = std::strlen(label);
-  if (labelLength > room) labelLength = room;
-  std::memcpy(text + length, label, labelLength);
-  text[length + labelLength] = 0;
+void EnsembleEditor::displayText(int index, char* text) { host.displayText(index, text); }
+
+// Each call into the host is made inside a hold, which keeps the plug-in (and
+// with it this editor) until the hold ends. The hold is the first thing made,
+// so that it ends after the last use of the editor.
+void EnsembleEditor::beginEdit(int tag) {
+  const EditorHost::Hold hold(host);
+  host.beginEdit(tag);
+}
+
+void EnsembleEditor::endEdit(int tag) {
+  const EditorHost::Hold hold(host);
+  host.endEdit(tag);
+}
+
+void EnsembleEditor::doIdleStuff() {
+  const EditorHost::Hold hold(host);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastHostIdle >= std::chrono::milliseconds(50)) {
+    lastHostIdle = now;
+    // A host may answer its idle by idling the editor: ignored meanwhile.
+    inIdleStuff = true;
+    host.idleHost();
+    inIdleStuff = false;
+  }
+  if (updateFlag.exchange(false, std::memory_order_acquire)) update();
+  if (frame) frame->idle();
 }
 
 guikit::Control* EnsembleEditor::control(int entry) const {

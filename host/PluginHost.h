@@ -4,7 +4,7 @@
 // Used by the black-box tests, the renderer and the benchmarks.
 #pragma once
 
-#include "vst2/aeffect.h"
+#include "formats/vst2/aeffect.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/PluginHost.h"
-#include "vst2/aeffect.h"
+#include "formats/vst2/aeffect.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "guikit/Bitmap.h"
 #include "guikit/Frame.h"
 #include "guikit/Geometry.h"
-#include "vst2/GuiEditor.h"
+#include "formats/vst2/GuiEditor.h"
 
 namespace editor::test {
 

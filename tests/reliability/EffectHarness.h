@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/EnsembleEffect.h"
-#include "vst2/aeffect.h"
+#include "formats/vst2/aeffect.h"
 
 #include <cmath>
 #include <cstddef>

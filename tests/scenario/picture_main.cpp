@@ -15,7 +15,7 @@
 #include "core/EnsembleEffect.h"
 #include "editor/Layout.h"
 #include "guikit/Frame.h"
-#include "vst2/GuiEditor.h"
+#include "formats/vst2/GuiEditor.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // fields, texts and the editor notifications.
 #include "core/EnsembleEffect.h"
 #include "core/Parameters.h"
-#include "vst2/EditorBase.h"
-#include "vst2/Text.h"
+#include "formats/vst2/EditorBase.h"
+#include "formats/vst2/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "guikit/Frame.h"
 #include "host/PluginHost.h"
 #include "tests/support/EditorSpots.h"
-#include "vst2/GuiEditor.h"
+#include "formats/vst2/GuiEditor.h"
 
 // Last: windows.h defines macros (near, far, min, max) that would break the headers above.
 #include <windows.h>

@@ -7,7 +7,7 @@
 
 namespace render {
 
-const ParameterKey kParameterKeys[kParameterCount] = {
+constexpr ParameterKey kParameterKeys[kParameterCount] = {
     {"Delay1", ValueRule::milliseconds},      {"Depth1", ValueRule::milliseconds},
     {"Speed1", ValueRule::percent},           {"FeedBack1", ValueRule::bipolarPercent},
     {"Delay2", ValueRule::milliseconds},      {"Depth2", ValueRule::milliseconds},
@@ -18,6 +18,30 @@ const ParameterKey kParameterKeys[kParameterCount] = {
 };
 
 namespace {
+
+// The keys are the renderer's own knowledge of the plug-in; they follow the
+// effect's parameter table, identifier and display rule, row by row.
+constexpr ValueRule ruleOf(core::DisplayRule rule) {
+  switch (rule) {
+    case core::DisplayRule::milliseconds: return ValueRule::milliseconds;
+    case core::DisplayRule::percent: return ValueRule::percent;
+    case core::DisplayRule::bipolarPercent: return ValueRule::bipolarPercent;
+    case core::DisplayRule::serialSwitch:
+    case core::DisplayRule::slowSwitch: return ValueRule::onWhenNonZero;
+    case core::DisplayRule::zeroSwitch: return ValueRule::onWhenZero;
+  }
+  return ValueRule::percent;
+}
+
+constexpr bool keysFollowTheTable() {
+  for (int index = 0; index < kParameterCount; ++index) {
+    if (!core::sameText(kParameterKeys[index].identifier, core::kParameters[index].identifier))
+      return false;
+    if (kParameterKeys[index].rule != ruleOf(core::kParameters[index].rule)) return false;
+  }
+  return true;
+}
+static_assert(keysFollowTheTable(), "the renderer's keys follow the parameter table");
 
 std::string lowercase(std::string_view text) {
   std::string result(text);

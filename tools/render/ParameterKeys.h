@@ -4,6 +4,8 @@
 // labels and display texts always come from the plug-in itself.
 #pragma once
 
+#include "core/ParameterTable.h"
+
 #include <string>
 #include <string_view>
 
@@ -24,8 +26,8 @@ struct ParameterKey {
   ValueRule rule;
 };
 
-inline constexpr int kParameterCount = 14;
-inline constexpr int kProgramCount = 16;
+inline constexpr int kParameterCount = core::kNumParameters;
+inline constexpr int kProgramCount = core::kNumPrograms;
 
 // Indexed by parameter index.
 extern const ParameterKey kParameterKeys[kParameterCount];

@@ -1,6 +1,6 @@
 #include "tools/render/Snapshot.h"
 
-#include "core/EditorSnapshot.h"
+#include "tools/snapshot/EditorSnapshot.h"
 
 namespace render {
 
@@ -8,7 +8,7 @@ bool writeEditorSnapshot(const std::array<float, kParameterCount>& values, const
                          std::string& error) {
   float table[kParameterCount];
   for (int i = 0; i < kParameterCount; ++i) table[i] = values[i];
-  return core::writeEditorSnapshot(table, path, error);
+  return snapshot::writeEditorSnapshot(table, path, error);
 }
 
 }  // namespace render

@@ -1,5 +1,5 @@
 // The effect as an LV2 plug-in: the very same EnsembleEffect the VST 2 module
-// runs, without an editor. Control ports carry the values in the unit their
+// runs. Control ports carry the values in the unit their
 // display shows; each change is turned into the normalised value a VST 2 host
 // would hand over for the same display and goes through the effect's
 // setParameter, between blocks, in port order. The first block after
@@ -10,7 +10,7 @@
 // those. run allocates nothing and takes no lock.
 #include "core/EnsembleEffect.h"
 #include "core/Parameters.h"
-#include "lv2/Ports.h"
+#include "formats/lv2/Ports.h"
 
 #include <lv2/core/lv2.h>
 
@@ -34,8 +34,7 @@ class Lv2Effect {
     // The same steps as a VST 2 host's start: the effect built, then given
     // the sample rate (which re-applies program 0 and restarts the voices).
     core::EnsembleEffect& effect = instance->effect;
-    if (!effect.initFailedFlag()) effect.setSampleRate(rate);
-    if (effect.initFailedFlag() || effect.getSampleRate() != rate) {
+    if (effect.initFailed() || !effect.setSampleRate(rate)) {
       delete instance;
       return nullptr;
     }
@@ -70,13 +69,13 @@ class Lv2Effect {
       const std::uint32_t piece = frames - done < kLongest ? frames - done : kLongest;
       float* in[2] = {inputs[0] + done, inputs[1] + done};
       float* out[2] = {outputs[0] + done, outputs[1] + done};
-      effect.processReplacing(in, out, static_cast<VstInt32>(piece));
+      effect.processReplacing(in, out, static_cast<std::int32_t>(piece));
       done += piece;
     }
   }
 
  private:
-  Lv2Effect() : effect(nullptr) {}
+  Lv2Effect() = default;
 
   // Only controls that moved reach the effect, as a VST 2 host sets only the
   // parameters that change: setting a speed again restarts its modulation step.
@@ -88,7 +87,7 @@ class Lv2Effect {
       if (seen[port] && bits == lastBits[port]) continue;
       seen[port] = true;
       lastBits[port] = bits;
-      const auto index = static_cast<VstInt32>(port);
+      const auto index = static_cast<std::int32_t>(port);
       const float value = core::normalisedFromControl(index, control);
       if (value == effect.getParameter(index)) continue;
       effect.setParameter(index, value);

@@ -4,7 +4,7 @@
 // override, and make the calls back into the host.
 #pragma once
 
-#include "vst2/aeffect.h"
+#include "formats/vst2/aeffect.h"
 
 #include <atomic>
 
@@ -93,6 +93,10 @@ class AudioEffect {
     AudioEffect* effect_;
   };
   bool isBusy() const { return busyDepth.load(std::memory_order_acquire) > 0; }
+  // A mark's two ends, for code whose mark cannot be one object's lifetime.
+  // After leaveBusy the effect may be gone.
+  void enterBusy() { busyDepth.fetch_add(1, std::memory_order_acq_rel); }
+  void leaveBusy();
   // effClose as it arrived: the effect's close, then its deletion, at once or,
   // inside a mark, when the outermost mark ends.
   static void closeAndDelete(AudioEffect* effect);

@@ -3,7 +3,7 @@
 // needs. All calls but setParameter come on the host's GUI thread.
 #pragma once
 
-#include "vst2/aeffect.h"
+#include "formats/vst2/aeffect.h"
 
 namespace vst2 {
 

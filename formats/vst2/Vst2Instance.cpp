@@ -1,12 +1,10 @@
 // The effect as the VST 2 module hands it to a host: the effect with its
-// editor attached. The effect itself knows no editor; other wrappers build it
-// without one.
-#include "core/EnsembleEffect.h"
-#include "editor/EnsembleEditor.h"
+// editor attached.
+#include "formats/vst2/Vst2Effect.h"
 
 #include <new>
 
-namespace core {
+namespace vst2 {
 
 // Module-wide state. Everything an effect uses lives in its own object, but
 // for what all effects of the module share on purpose:
@@ -22,8 +20,8 @@ namespace core {
 AEffect* createEffectInstance(audioMasterCallback audioMaster) {
   // A host without a callback cannot even be asked for its version.
   if (!audioMaster) return nullptr;
-  if (audioMaster(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-  EnsembleEffect* effect = new (std::nothrow) EnsembleEffect(audioMaster);
+  if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+  Vst2Effect* effect = new (std::nothrow) Vst2Effect(audioMaster);
   if (!effect) return nullptr;
   if (effect->initFailedFlag()) {
     delete effect;
@@ -32,9 +30,9 @@ AEffect* createEffectInstance(audioMasterCallback audioMaster) {
   // The editor registers itself with the effect, which then reports an
   // editor. Should its pictures fail to come, the registration is undone
   // before the half-built editor is gone.
-  editor::EnsembleEditor* created = nullptr;
+  Vst2Editor* created = nullptr;
   try {
-    created = new (std::nothrow) editor::EnsembleEditor(effect);
+    created = new (std::nothrow) Vst2Editor(effect);
   } catch (...) {
     effect->setEditor(nullptr);
   }
@@ -45,4 +43,4 @@ AEffect* createEffectInstance(audioMasterCallback audioMaster) {
   return effect->getAeffect();
 }
 
-}  // namespace core
+}  // namespace vst2

@@ -1,6 +1,6 @@
-#include "vst2/AudioEffect.h"
+#include "formats/vst2/AudioEffect.h"
 
-#include "vst2/EditorBase.h"
+#include "formats/vst2/EditorBase.h"
 
 #include <cmath>
 #include <cstring>
@@ -67,14 +67,17 @@ AudioEffect::AudioEffect(audioMasterCallback master, VstInt32 programs, VstInt32
 AudioEffect::~AudioEffect() { delete editor; }
 
 AudioEffect::Busy::Busy(AudioEffect* effect) : effect_(effect) {
-  if (effect_) effect_->busyDepth.fetch_add(1, std::memory_order_acq_rel);
+  if (effect_) effect_->enterBusy();
 }
 
 AudioEffect::Busy::~Busy() {
-  if (!effect_) return;
-  if (effect_->busyDepth.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-      effect_->closeRequested.load(std::memory_order_acquire))
-    closeAndDelete(effect_);
+  if (effect_) effect_->leaveBusy();
+}
+
+void AudioEffect::leaveBusy() {
+  if (busyDepth.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+      closeRequested.load(std::memory_order_acquire))
+    closeAndDelete(this);
 }
 
 void AudioEffect::closeAndDelete(AudioEffect* effect) {

@@ -2,9 +2,8 @@
 // from the effect's parameter table, so that names, ranges, defaults and
 // units are written in one place only. Run at build time:
 //   quorvane-lv2-ttl OUTPUT_DIR DSP_BINARY UI_BINARY MINOR MICRO
-#include "core/EnsembleProgram.h"
 #include "core/Parameters.h"
-#include "lv2/Ports.h"
+#include "formats/lv2/Ports.h"
 
 #include <cctype>
 #include <charconv>
@@ -46,7 +45,7 @@ std::string lowercase(const char* text) {
 }
 
 void controlPort(std::ostringstream& out, std::int32_t index, float defaultValue) {
-  const core::ParameterInfo& info = core::kParameterTable[index];
+  const core::ParameterRow& info = core::kParameters[index];
   const core::ControlRange range = core::controlRange(index);
   out << "        a lv2:InputPort , lv2:ControlPort ;\n"
       << "        lv2:index " << index << " ;\n"
@@ -93,9 +92,8 @@ std::string pluginDescription(const std::string& minor, const std::string& micro
       << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
       << "    ui:ui <" << lv2::kUiUri << "> ;\n"
       << "    lv2:port [\n";
-  const core::EnsembleProgram defaults;
   for (std::int32_t index = 0; index < core::kNumParameters; ++index) {
-    controlPort(out, index, defaults.field(index).get());
+    controlPort(out, index, core::kParameters[index].defaultValue);
     out << "    ] , [\n";
   }
   audioPort(out, lv2::kInputLeft, true, "in_left", "Left In");

@@ -1,6 +1,6 @@
 // The module's entry points. Linux hosts look for VSTPluginMain first and
 // fall back to main; both answer the same. Nothing else leaves the module.
-#include "core/EnsembleEffect.h"
+#include "formats/vst2/Vst2Effect.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -22,11 +22,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 #endif
 
 QE_EXPORT AEffect* VSTPluginMain(audioMasterCallback audioMaster) {
-  return core::createEffectInstance(audioMaster);
+  return vst2::createEffectInstance(audioMaster);
 }
 
 // A C++ function cannot be named main; the assembler name gives the symbol.
 QE_EXPORT AEffect* vstMainEntry(audioMasterCallback audioMaster) __asm__("main");
 AEffect* vstMainEntry(audioMasterCallback audioMaster) {
-  return core::createEffectInstance(audioMaster);
+  return vst2::createEffectInstance(audioMaster);
 }
