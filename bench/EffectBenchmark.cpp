@@ -117,9 +117,6 @@ void countFrames(benchmark::State& state, std::int32_t frames) {
   state.counters["x_realtime"] = benchmark::Counter(total / kSampleRate, benchmark::Counter::kIsRate);
 }
 
-VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
 
 host::Module& module() {
   static std::unique_ptr<host::Module> loaded = [] {

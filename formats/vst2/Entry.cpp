@@ -1,6 +1,6 @@
 // The module's entry points. Linux hosts look for VSTPluginMain first and
 // fall back to main; both answer the same. Nothing else leaves the module.
-#include "formats/vst2/Vst2Effect.h"
+#include "formats/vst2/Vst2Editor.h"
 
 #if defined(_WIN32)
 #include <windows.h>

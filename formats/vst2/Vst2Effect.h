@@ -1,6 +1,6 @@
 // The effect as a VST 2 plug-in: the record's base classes over one
 // core::EnsembleEffect, to which every request is forwarded (one call per
-// block for the audio), and the editor as a VST 2 editor.
+// block for the audio). Its editor is attached by createEffectInstance.
 //
 // Threads: created and deleted on the host thread of the entry point and
 // effClose; process and processReplacing on the audio thread; parameter and
@@ -9,10 +9,7 @@
 #pragma once
 
 #include "core/EnsembleEffect.h"
-#include "editor/EditorHost.h"
-#include "editor/EnsembleEditor.h"
 #include "formats/vst2/AudioEffect.h"
-#include "formats/vst2/EditorBase.h"
 
 namespace vst2 {
 
@@ -49,42 +46,5 @@ class Vst2Effect : public AudioEffectX, private core::ParameterListener {
   core::EnsembleEffect effect_;
   float vuLevel = 0.0f;
 };
-
-// The editor as the VST 2 layer sees it, and the editor's host: the effect
-// and, through it, the VST 2 host.
-class Vst2Editor : public EditorBase, public editor::EditorHost {
- public:
-  // Registers itself with the effect, which then owns it. Throws when the
-  // editor's pictures cannot be had.
-  explicit Vst2Editor(AudioEffect* effect);
-  ~Vst2Editor() override;
-
-  editor::EnsembleEditor& gui() { return gui_; }
-
-  // EditorBase
-  bool getRect(ERect** rect) override;
-  bool open(void* parentWindow) override;
-  void close() override;
-  void idle() override;
-  bool setKnobMode(VstInt32 mode) override;
-  void setParameter(VstInt32 index, float value) override;
-
-  // editor::EditorHost
-  float parameterValue(int index) override;
-  void beginEdit(int index) override;
-  void performEdit(int index, float normalised) override;
-  void endEdit(int index) override;
-  void displayText(int index, char* text) override;
-  void idleHost() override;
-  void hold() override;
-  void release() override;
-
- private:
-  editor::EnsembleEditor gui_;
-};
-
-// What the module's entry points answer: a new effect's record, with its
-// editor attached, or null.
-AEffect* createEffectInstance(audioMasterCallback audioMaster);
 
 }  // namespace vst2

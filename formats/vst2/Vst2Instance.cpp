@@ -1,5 +1,6 @@
 // The effect as the VST 2 module hands it to a host: the effect with its
 // editor attached.
+#include "formats/vst2/Vst2Editor.h"
 #include "formats/vst2/Vst2Effect.h"
 
 #include <new>

@@ -124,10 +124,10 @@ TEST(EntryPoints, NothingButTheEntryPointsIsExported) {
     ASSERT_TRUE(module);
     ASSERT_TRUE(module->contains(reinterpret_cast<const void*>(module->entry())));
     for (const char* name :
-         {"vstMainEntry", "_ZN4core20createEffectInstanceEPFlP7AEffectiilPvfE",
-          "_ZN4core14EnsembleEffect12setParameterEif", "_ZTVN4core14EnsembleEffectE",
-          "_ZN5vst211long2stringEiPc", "_ZN4core12float2fixed2EfPc",
-          "_ZN6engine15nextRandomStateEv", "_ZN4core15kParameterTableE", "_Znwm", "_ZdlPv",
+         {"vstMainEntry", "_ZN4vst220createEffectInstanceEPFlP7AEffectiilPvfE",
+          "_ZN4core14EnsembleEffect12setParameterEif", "_ZTVN4vst210Vst2EffectE",
+          "_ZN4core11long2stringEiPc", "_ZN4core12float2fixed2EfPc",
+          "_ZN6engine15nextRandomStateEv", "_ZN4core11kParametersE", "_Znwm", "_ZdlPv",
           "__gxx_personality_v0", "_ZSt9terminatev"})
     {
       // A name may resolve in a library the module depends on (a shared C++

@@ -12,12 +12,11 @@
 #include <mutex>
 #include <vector>
 
-#include "core/EnsembleEffect.h"
 #include "editor/EnsembleEditor.h"
 #include "guikit/Bitmap.h"
 #include "guikit/Frame.h"
 #include "guikit/Geometry.h"
-#include "formats/vst2/GuiEditor.h"
+#include "formats/vst2/Vst2Editor.h"
 
 namespace editor::test {
 
@@ -32,7 +31,7 @@ class InProcessEffect {
  public:
   // Construction asks the host only for its version, which needs no record.
   InProcessEffect() {
-    record_ = core::createEffectInstance(&InProcessEffect::hostCallback);
+    record_ = vst2::createEffectInstance(&InProcessEffect::hostCallback);
     std::lock_guard<std::mutex> lock(registryMutex());
     if (record_ != nullptr) registry()[record_] = this;
   }
@@ -65,10 +64,11 @@ class InProcessEffect {
   }
 
   EnsembleEditor* editor() const {
-    return dynamic_cast<EnsembleEditor*>(vst2::AudioEffect::fromAeffect(record_)->getEditor());
+    auto* gui = dynamic_cast<vst2::Vst2Editor*>(vst2::AudioEffect::fromAeffect(record_)->getEditor());
+    return gui != nullptr ? &gui->gui() : nullptr;
   }
   guikit::Frame* frame() const {
-    auto* gui = dynamic_cast<vst2::GuiEditor*>(vst2::AudioEffect::fromAeffect(record_)->getEditor());
+    auto* gui = dynamic_cast<vst2::Vst2Editor*>(vst2::AudioEffect::fromAeffect(record_)->getEditor());
     return gui != nullptr ? gui->getFrame() : nullptr;
   }
 

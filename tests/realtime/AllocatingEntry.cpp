@@ -2,8 +2,8 @@
 // the real module builds it, except that processReplacing does what a careless
 // plug-in does there: it allocates and frees a scratch block, takes a lock and
 // makes a system call (a write that goes nowhere), on every call.
-#include "core/EnsembleEffect.h"
-#include "editor/EnsembleEditor.h"
+#include "formats/vst2/Vst2Editor.h"
+#include "formats/vst2/Vst2Effect.h"
 
 #include <unistd.h>
 
@@ -13,9 +13,9 @@
 
 namespace {
 
-class AllocatingEffect : public core::EnsembleEffect {
+class AllocatingEffect : public vst2::Vst2Effect {
  public:
-  using core::EnsembleEffect::EnsembleEffect;
+  using vst2::Vst2Effect::Vst2Effect;
   void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override {
     // A volatile home keeps the compiler from leaving the allocation out.
     void* volatile scratch = std::malloc(sizeof(float) * 64);
@@ -23,7 +23,7 @@ class AllocatingEffect : public core::EnsembleEffect {
     const std::lock_guard<std::mutex> lock(mutex_);
     const char nothing = 0;
     (void)!::write(-1, &nothing, 1);
-    core::EnsembleEffect::processReplacing(inputs, outputs, sampleFrames);
+    vst2::Vst2Effect::processReplacing(inputs, outputs, sampleFrames);
   }
 
  private:
@@ -40,7 +40,7 @@ AEffect* create(audioMasterCallback audioMaster) {
     return nullptr;
   }
   // The editor registers itself with the effect, as in the real module.
-  if (new (std::nothrow) editor::EnsembleEditor(effect) == nullptr) {
+  if (new (std::nothrow) vst2::Vst2Editor(effect) == nullptr) {
     delete effect;
     return nullptr;
   }

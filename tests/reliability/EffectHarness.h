@@ -3,7 +3,8 @@
 // stereo blocks of audio, and small checks on sample values.
 #pragma once
 
-#include "core/EnsembleEffect.h"
+#include "formats/vst2/Vst2Editor.h"
+#include "formats/vst2/Vst2Effect.h"
 #include "formats/vst2/aeffect.h"
 
 #include <cmath>
@@ -19,7 +20,7 @@ inline VstIntPtr hostCallback(AEffect* /*effect*/, VstInt32 opcode, VstInt32 /*i
   return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
-inline AEffect* createEffect() { return core::createEffectInstance(hostCallback); }
+inline AEffect* createEffect() { return vst2::createEffectInstance(hostCallback); }
 
 inline VstIntPtr dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index = 0,
                           VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {

@@ -82,8 +82,8 @@ double subnormalPenalty() {
 
 // Subnormal samples held in the effect's six delay lines now.
 long subnormalsInLines(AEffect* effect) {
-  const auto* ensemble =
-      static_cast<const core::EnsembleEffect*>(vst2::AudioEffect::fromAeffect(effect));
+  const core::EnsembleEffect* ensemble =
+      &static_cast<const vst2::Vst2Effect*>(vst2::AudioEffect::fromAeffect(effect))->effect();
   const std::int32_t length = ensemble->voiceSizes().bufferLength;
   long count = 0;
   for (int v = 0; v < 3; ++v)

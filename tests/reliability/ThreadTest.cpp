@@ -286,7 +286,7 @@ std::atomic<std::uint32_t> spinCount{0};
 class RacingPairs : public ::testing::TestWithParam<RacingPair> {};
 
 core::EnsembleEffect& effectOf(AEffect* effect) {
-  return *static_cast<core::EnsembleEffect*>(vst2::AudioEffect::fromAeffect(effect));
+  return static_cast<vst2::Vst2Effect*>(vst2::AudioEffect::fromAeffect(effect))->effect();
 }
 
 // The derived values of the two effects, and the speeds their voices run at

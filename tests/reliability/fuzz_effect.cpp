@@ -182,7 +182,7 @@ class Session {
  private:
   // The effect without an editor, as wrappers other than the VST 2 module build it.
   static AEffect* createBareEffect() {
-    auto* effect = new (std::nothrow) core::EnsembleEffect(rel::hostCallback);
+    auto* effect = new (std::nothrow) vst2::Vst2Effect(rel::hostCallback);
     if (effect == nullptr) return nullptr;
     if (effect->initFailedFlag()) {
       delete effect;

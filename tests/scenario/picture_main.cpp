@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/EnsembleEffect.h"
 #include "editor/Layout.h"
 #include "guikit/Frame.h"
-#include "formats/vst2/GuiEditor.h"
+#include "formats/vst2/Vst2Editor.h"
 
 namespace {
 
@@ -38,12 +37,12 @@ VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float
 }
 
 Pixels draw(const std::vector<float>& values) {
-  AEffect* record = core::createEffectInstance(quietHost);
+  AEffect* record = vst2::createEffectInstance(quietHost);
   if (record == nullptr) return {};
   for (std::size_t index = 0; index < values.size(); ++index)
     record->setParameter(record, static_cast<VstInt32>(index), values[index]);
   record->dispatcher(record, vst2::effEditOpen, 0, 0, nullptr, 0.0f);
-  auto* gui = dynamic_cast<vst2::GuiEditor*>(vst2::AudioEffect::fromAeffect(record)->getEditor());
+  auto* gui = dynamic_cast<vst2::Vst2Editor*>(vst2::AudioEffect::fromAeffect(record)->getEditor());
   Pixels pixels;
   if (gui != nullptr && gui->getFrame() != nullptr) {
     const guikit::Frame::Image image = gui->getFrame()->renderImage();

@@ -467,11 +467,8 @@ TEST_P(BankKernel, ChangeFromAnotherThreadTakesEffectAtAFrame) {
 // twin that only ever ran the scalar loop.
 TEST_P(BankKernel, ProgramChangesFromAnotherThreadDuringBlocks) {
   const KernelIsa isa = GetParam();
-  auto host = [](AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-  };
-  core::EnsembleEffect racing(host);
-  core::EnsembleEffect twin(host);
+  core::EnsembleEffect racing;
+  core::EnsembleEffect twin;
   constexpr std::int32_t kFrames = 512;
   Signal input(kFrames);
   std::mt19937 random(5);
@@ -481,7 +478,7 @@ TEST_P(BankKernel, ProgramChangesFromAnotherThreadDuringBlocks) {
   std::thread changer([&] {
     for (int i = 0; !done.load(); ++i) {
       racing.setProgram(i % 16);
-      racing.setParameter(static_cast<VstInt32>(i % 14), static_cast<float>(i % 7) / 6.0f);
+      racing.setParameter(static_cast<std::int32_t>(i % core::kNumParameters), static_cast<float>(i % 7) / 6.0f);
     }
   });
   for (int b = 0; b < 400; ++b) {
@@ -498,7 +495,7 @@ TEST_P(BankKernel, ProgramChangesFromAnotherThreadDuringBlocks) {
   // effect the twin's program 6 and select it again, which restarts it.
   twin.setProgram(6);
   racing.setProgram(6);
-  for (VstInt32 index = 0; index < 14; ++index) racing.setParameter(index, twin.getParameter(index));
+  for (std::int32_t index = 0; index < core::kNumParameters; ++index) racing.setParameter(index, twin.getParameter(index));
   racing.setProgram(6);
   for (int b = 0; b < 40; ++b) {
     fillNoise(input, random, false);

@@ -25,7 +25,7 @@ TEST(ControlValues, DisplayedUnitsMapOntoTheValuesTheDisplayShows) {
       {kSlowMod, 0.0f, 0.0f},    {kNegDelay, 1.0f, 0.0f},    {kNegDelay, 0.0f, 1.0f},
   };
   for (const ControlCase& c : cases) {
-    SCOPED_TRACE(kParameterTable[c.index].identifier);
+    SCOPED_TRACE(kParameters[c.index].identifier);
     EXPECT_EQ(normalisedFromControl(c.index, c.control), c.normalised);
     EXPECT_EQ(controlFromNormalised(c.index, c.normalised), c.control);
   }
@@ -37,7 +37,7 @@ TEST(ControlValues, DisplayedUnitsMapOntoTheValuesTheDisplayShows) {
 TEST(ControlValues, EveryDefaultHasAShortControlValueThatMapsBackExactly) {
   const EnsembleProgram defaults;
   for (std::int32_t index = 0; index < kNumParameters; ++index) {
-    SCOPED_TRACE(kParameterTable[index].identifier);
+    SCOPED_TRACE(kParameters[index].identifier);
     const float value = defaults.field(index).get();
     const float control = controlFromNormalised(index, value);
     EXPECT_EQ(normalisedFromControl(index, control), value);
@@ -57,9 +57,9 @@ TEST(ControlValues, AnyValueGetsTheControlThatComesBackClosest) {
       const float control = controlFromNormalised(index, value);
       const auto error = [&](float c) { return std::fabs(normalisedFromControl(index, c) - value); };
       ASSERT_LE(error(control), error(std::nextafter(control, -1000.0f)))
-          << kParameterTable[index].identifier << " " << value;
+          << kParameters[index].identifier << " " << value;
       ASSERT_LE(error(control), error(std::nextafter(control, 1000.0f)))
-          << kParameterTable[index].identifier << " " << value;
+          << kParameters[index].identifier << " " << value;
     }
   }
 }

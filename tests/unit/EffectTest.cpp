@@ -1,9 +1,7 @@
 // The effect object in-process: parameter mapping onto the voices, derived
-// fields, texts and the editor notifications.
+// fields, texts and the listener's notifications.
 #include "core/EnsembleEffect.h"
 #include "core/Parameters.h"
-#include "formats/vst2/EditorBase.h"
-#include "formats/vst2/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +15,11 @@ namespace {
 
 using core::EnsembleEffect;
 
-VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-  return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
-// Records the parameter changes the effect passes on to its editor. Takes the
-// place of the effect's own editor, which it deletes.
-class RecordingEditor : public vst2::EditorBase {
+// Records the parameter changes the effect passes on to its listener.
+class RecordingListener : public core::ParameterListener {
  public:
-  static RecordingEditor* replaceEditorOf(EnsembleEffect& effect) {
-    delete effect.getEditor();
-    return new RecordingEditor(&effect);  // owned by the effect
-  }
-  using vst2::EditorBase::EditorBase;
-  void setParameter(VstInt32 index, float value) override { heard.emplace_back(index, value); }
-  std::vector<std::pair<VstInt32, float>> heard;
+  void parameterChanged(std::int32_t index, float value) override { heard.emplace_back(index, value); }
+  std::vector<std::pair<std::int32_t, float>> heard;
 };
 
 struct VoiceExpectation {
@@ -41,8 +29,8 @@ struct VoiceExpectation {
 };
 
 TEST(Mapping, DefaultProgramReachesTheThreeVoices) {
-  EnsembleEffect effect(quietHost);
-  ASSERT_FALSE(effect.initFailedFlag());
+  EnsembleEffect effect;
+  ASSERT_FALSE(effect.initFailed());
   // Delays trunc((2205 - 1) x v) + 1 of the scaled values at 44100 Hz.
   const VoiceExpectation expected[] = {
       {0, 552, 1240, 331, 667, -0.699999988f, -0.5f},
@@ -68,12 +56,14 @@ TEST(Mapping, DefaultProgramReachesTheThreeVoices) {
 }
 
 TEST(Mapping, SpeedRangeFollowsSlowModeAndNotifiesInOrder) {
-  EnsembleEffect effect(quietHost);
-  auto* editor = RecordingEditor::replaceEditorOf(effect);
+  EnsembleEffect effect;
+  RecordingListener listener;
+  effect.setListener(&listener);
+  auto* editor = &listener;
   // Speed 0.04 at slow range: step length trunc(441 / 0.0400001028) = 11024 frames.
   effect.setParameter(core::kSlowMod, 0.0f);
   EXPECT_EQ(effect.speed1ValueValue(), 0.400000036f);
-  const std::vector<std::pair<VstInt32, float>> order = {
+  const std::vector<std::pair<std::int32_t, float>> order = {
       {core::kSpeed1, 0.2f}, {core::kSpeed2, 0.3f}, {core::kSlowMod, 0.0f}};
   EXPECT_EQ(editor->heard, order);
 
@@ -92,9 +82,9 @@ TEST(Mapping, SpeedRangeFollowsSlowModeAndNotifiesInOrder) {
 }
 
 TEST(Mapping, WetGainCombinesMixAndPolarity) {
-  EnsembleEffect effect(quietHost);
+  EnsembleEffect effect;
   struct {
-    VstInt32 index;
+    std::int32_t index;
     float value;
     float wetGain;
   } const steps[] = {
@@ -108,8 +98,10 @@ TEST(Mapping, WetGainCombinesMixAndPolarity) {
 }
 
 TEST(Mapping, SwitchesAndOutOfRangeInput) {
-  EnsembleEffect effect(quietHost);
-  auto* editor = RecordingEditor::replaceEditorOf(effect);
+  EnsembleEffect effect;
+  RecordingListener listener;
+  effect.setListener(&listener);
+  auto* editor = &listener;
   struct {
     float value;
     bool serial;
@@ -141,20 +133,20 @@ TEST(Mapping, SwitchesAndOutOfRangeInput) {
   EXPECT_EQ(editor->heard.size(), 2u);
 }
 
-std::string display(EnsembleEffect& effect, VstInt32 index) {
+std::string display(EnsembleEffect& effect, std::int32_t index) {
   char text[64] = "unchanged";
   effect.getParameterDisplay(index, text);
   return text;
 }
 
 TEST(Texts, DisplayRules) {
-  EnsembleEffect effect(quietHost);
+  EnsembleEffect effect;
   const char* defaults[] = {"12.50", "37.50", "     20", "    -69", "7.50", "27.50", "     30",
                             "    -50", "     50", "     50", "on", "on", "      0", "on"};
-  for (VstInt32 i = 0; i < core::kNumParameters; ++i) EXPECT_EQ(display(effect, i), defaults[i]) << i;
+  for (std::int32_t i = 0; i < core::kNumParameters; ++i) EXPECT_EQ(display(effect, i), defaults[i]) << i;
 
   struct {
-    VstInt32 index;
+    std::int32_t index;
     float value;
     const char* text;
   } const cases[] = {
@@ -187,27 +179,27 @@ TEST(Texts, SameInEveryLocale) {
       break;
     }
   if (!found) GTEST_SKIP() << "no locale with a decimal comma installed";
-  EnsembleEffect effect(quietHost);
+  EnsembleEffect effect;
   EXPECT_EQ(display(effect, core::kDelay1), "12.50");
   std::setlocale(LC_ALL, "C");
 }
 
 TEST(Texts, IntegerHelper) {
   struct {
-    VstInt32 value;
+    std::int32_t value;
     const char* text;
   } const cases[] = {{0, "      0"},       {-69, "    -69"},      {1234567, "1234567"},
                      {-1234567, "-1234567"}, {99999999, "99999999"}, {100000000, " Huge!  "},
                      {-2147483647 - 1, "-2147483"}};
   for (const auto& c : cases) {
     char text[32];
-    vst2::long2string(c.value, text);
+    core::long2string(c.value, text);
     EXPECT_STREQ(text, c.text) << c.value;
   }
 }
 
 TEST(Programs, NamesAreBoundedAndStayWithTheirProgram) {
-  EnsembleEffect effect(quietHost);
+  EnsembleEffect effect;
   effect.setProgram(3);
   char name[] = "A name far longer than twenty-three characters";
   effect.setProgramName(name);

@@ -16,11 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/EnsembleEffect.h"
 #include "guikit/Frame.h"
 #include "host/PluginHost.h"
 #include "tests/support/EditorSpots.h"
-#include "formats/vst2/GuiEditor.h"
+#include "formats/vst2/Vst2Editor.h"
 
 // Last: windows.h defines macros (near, far, min, max) that would break the headers above.
 #include <windows.h>
@@ -83,7 +82,7 @@ std::wstring classOf(HWND window) {
 
 // The same parameter values drawn offscreen by an effect of this process.
 Pixels offscreenPicture(host::Plugin& plugin) {
-  AEffect* record = core::createEffectInstance(
+  AEffect* record = vst2::createEffectInstance(
       [](AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
         return opcode == vst2::audioMasterVersion ? 2400 : 0;
       });
@@ -91,7 +90,7 @@ Pixels offscreenPicture(host::Plugin& plugin) {
   for (VstInt32 index = 0; index < 14; ++index)
     record->setParameter(record, index, plugin.getParameter(index));
   record->dispatcher(record, vst2::effEditOpen, 0, 0, nullptr, 0.0f);
-  auto* gui = dynamic_cast<vst2::GuiEditor*>(vst2::AudioEffect::fromAeffect(record)->getEditor());
+  auto* gui = dynamic_cast<vst2::Vst2Editor*>(vst2::AudioEffect::fromAeffect(record)->getEditor());
   Pixels pixels;
   if (gui != nullptr && gui->getFrame() != nullptr) {
     const guikit::Frame::Image image = gui->getFrame()->renderImage();
