@@ -132,6 +132,18 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
 
+// Nudges `value` by the smallest steps until trunc(value x scale + offset),
+// computed as the display does, shows `shown`: an integer typed into a
+// percentage display comes back as that integer.
+float matchTruncatedDisplay(float value, double scale, double offset, double shown) {
+  for (int step = 0; step < 64; ++step) {
+    const double displayed = std::trunc(static_cast<double>(value) * scale + offset);
+    if (displayed == shown) break;
+    value = std::nextafter(value, displayed < shown ? 2.0f : -1.0f);
+  }
+  return value;
+}
+
 bool sameWord(const char* begin, const char* end, const char* word) {
   for (; begin != end; ++begin, ++word) {
     char c = *begin;
@@ -157,6 +169,7 @@ bool parseParameterText(std::int32_t index, const char* text, float& normalised)
   } else if (row.isSwitch && sameWord(begin, end, "off")) {
     control = 0.0f;
   } else {
+    if (begin != end && *begin == '+') ++begin;  // from_chars takes no plus sign
     const auto parsed = std::from_chars(begin, end, control, std::chars_format::fixed);
     if (parsed.ec != std::errc() || !std::isfinite(control)) return false;
     const char* unit = parsed.ptr;
@@ -168,7 +181,13 @@ bool parseParameterText(std::int32_t index, const char* text, float& normalised)
     if (control < row.minimum) control = row.minimum;
     if (control > row.maximum) control = row.maximum;
   }
-  normalised = clampToUnit(normalisedFromControl(index, control));
+  float value = normalisedFromControl(index, control);
+  if (control == std::trunc(control)) {
+    if (row.rule == DisplayRule::percent) value = matchTruncatedDisplay(value, 100.0, 0.0, control);
+    if (row.rule == DisplayRule::bipolarPercent)
+      value = matchTruncatedDisplay(value, 200.0, -100.0, control);
+  }
+  normalised = clampToUnit(value);
   return true;
 }
 
