@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "core/ParameterTable.h"
 #include "EditorHarness.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -115,7 +116,7 @@ TEST(EditorThreads, HostChangesWhileTheGuiThreadOpensIdlesAndCloses) {
   effect.idle();
   EnsembleEditor* editor = effect.editor();
   ASSERT_NE(editor->control(0), nullptr);
-  for (int index = 0; index < 14; ++index)
+  for (int index = 0; index < core::kNumParameters; ++index)
     EXPECT_EQ(editor->control(index)->getValue(), effect.getParameter(index)) << index;
   EXPECT_EQ(editor->control(14)->getValue(), 1.0f);
   EXPECT_EQ(editor->control(2)->getValue(), 0.375f);

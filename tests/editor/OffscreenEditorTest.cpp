@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ParameterTable.h"
 #include "EditorHarness.h"
 #include "guikit/Control.h"
 #include "guikit/ParamDisplay.h"
@@ -259,9 +260,10 @@ TEST_F(OffscreenEditor, ProgramChangeMovesEveryControlAtTheNextIdle) {
   EnsembleEditor* editor = effect_.editor();
   ASSERT_NE(editor, nullptr);
   // Program 0 away from the defaults every program starts with.
-  const float changed[14] = {0.9f, 0.1f, 0.8f, 0.95f, 0.85f, 0.05f, 0.7f,
+  const float changed[] = {0.9f, 0.1f, 0.8f, 0.95f, 0.85f, 0.05f, 0.7f,
                              0.65f, 0.2f, 0.15f, 0.0f, 1.0f, 0.6f, 0.0f};
-  for (int index = 0; index < 14; ++index) effect_.setParameter(index, changed[index]);
+  static_assert(std::size(changed) == core::kNumParameters);
+  for (int index = 0; index < core::kNumParameters; ++index) effect_.setParameter(index, changed[index]);
   effect_.idle();
 
   std::vector<guikit::Control*> all;
@@ -286,7 +288,7 @@ TEST_F(OffscreenEditor, ProgramChangeMovesEveryControlAtTheNextIdle) {
   }
 
   effect_.idle();
-  for (int index = 0; index < 14; ++index)
+  for (int index = 0; index < core::kNumParameters; ++index)
     EXPECT_EQ(editor->control(index)->getValue(), effect_.getParameter(index)) << index;
   EXPECT_EQ(editor->control(14)->getValue(), 1.0f - effect_.getParameter(10));
   for (const KnobSpot& spot : kKnobSpots)
@@ -411,7 +413,7 @@ TEST_F(OffscreenEditor, ReopenedWindowShowsTheCurrentValues) {
   effect_.idle();
   EnsembleEditor* editor = effect_.editor();
   ASSERT_NE(editor->control(0), nullptr);
-  for (int index = 0; index < 14; ++index)
+  for (int index = 0; index < core::kNumParameters; ++index)
     EXPECT_EQ(editor->control(index)->getValue(), effect_.getParameter(index)) << index;
   EXPECT_EQ(editor->control(5)->getValue(), 0.9f);
   EXPECT_EQ(editor->control(14)->getValue(), 1.0f);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ParameterTable.h"
 #include "EditorHarness.h"
 #include "host/PluginHost.h"
 #include "tests/support/X11TestHost.h"
@@ -182,7 +183,7 @@ class X11Editor : public ::testing::Test {
   // The same parameter values drawn offscreen by an effect of this process.
   Pixels offscreenPicture(host::Plugin& plugin) {
     InProcessEffect reference;
-    for (VstInt32 index = 0; index < 14; ++index)
+    for (VstInt32 index = 0; index < core::kNumParameters; ++index)
       reference.setParameter(index, plugin.getParameter(index));
     reference.openOffscreen();
     guikit::Frame* frame = reference.frame();

@@ -20,12 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "core/ParameterTable.h"
 #include "host/PluginHost.h"
 
 namespace {
 
 constexpr const char* kUri = "urn:quorvane:ensemble";
 constexpr std::uint32_t kControls = 14;
+static_assert(kControls == core::kNumParameters);
 constexpr std::uint32_t kPorts = 18;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();

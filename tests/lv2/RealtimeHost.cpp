@@ -9,6 +9,7 @@
 //   lv2_realtime_host DSP_BINARY
 //
 // Exit 0 when no violation was seen.
+#include "core/ParameterTable.h"
 #include "tests/realtime/Interpose.h"
 #include "tests/support/Lcg.h"
 
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr std::uint32_t kControls = 14;
+static_assert(kControls == core::kNumParameters);
 constexpr std::uint32_t kMaxBlock = 4096;
 // Lowest and highest control values, as the bundle declares them.
 constexpr float kLowest[kControls] = {0, 0, 0, -100, 0, 0, 0, -100, 0, 0, 0, 0, 0, 0};

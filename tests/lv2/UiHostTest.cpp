@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ParameterTable.h"
 #include "tests/editor/EditorHarness.h"
 #include "tests/support/EditorSpots.h"
 #include "tests/support/X11TestHost.h"
@@ -36,6 +37,7 @@ using editor::test::Pixels;
 using namespace testspots;
 
 constexpr std::uint32_t kControls = 14;
+static_assert(kControls == core::kNumParameters);
 // The control values of the default program, as the bundle declares them.
 constexpr float kDefaults[kControls] = {12.5f, 37.5f, 20, -70, 7.5f, 27.5f, 30,
                                         -50,   50,    50, 1,   1,   0,    1};

@@ -4,6 +4,7 @@
 // reaching the failing one; that attempt's count is the number of
 // allocation points. Leaks show in the live-block count of the replaced
 // operator new (and, in an ASan build, in LeakSanitizer's report at exit).
+#include "core/ParameterTable.h"
 #include "tests/reliability/CountingAllocator.h"
 #include "tests/reliability/EffectHarness.h"
 
@@ -46,9 +47,9 @@ rel::Stereo runBlock(AEffect* effect, int block, std::size_t frames) {
   return out;
 }
 
-std::array<std::string, 14> displays(AEffect* effect) {
-  std::array<std::string, 14> texts;
-  for (VstInt32 i = 0; i < 14; ++i) {
+std::array<std::string, core::kNumParameters> displays(AEffect* effect) {
+  std::array<std::string, core::kNumParameters> texts;
+  for (VstInt32 i = 0; i < core::kNumParameters; ++i) {
     char text[256] = {};
     dispatch(effect, vst2::effGetParamDisplay, i, 0, text);
     texts[static_cast<std::size_t>(i)] = text;
@@ -60,9 +61,10 @@ std::array<std::string, 14> displays(AEffect* effect) {
 // feedbacks, side by side, fast speeds.
 void configure(AEffect* effect) {
   dispatch(effect, vst2::effSetProgram, 0, 5);
-  const float values[14] = {0.3f, 0.6f, 0.7f, 0.8f, 0.2f, 0.4f, 0.9f, 0.1f,
+  const float values[] = {0.3f, 0.6f, 0.7f, 0.8f, 0.2f, 0.4f, 0.9f, 0.1f,
                             0.6f, 0.7f, 0.0f, 0.2f, 0.8f, 0.0f};
-  for (VstInt32 i = 0; i < 14; ++i) effect->setParameter(effect, i, values[i]);
+  static_assert(std::size(values) == core::kNumParameters);
+  for (VstInt32 i = 0; i < core::kNumParameters; ++i) effect->setParameter(effect, i, values[i]);
 }
 
 struct Sweep {
@@ -161,7 +163,7 @@ TEST(AllocationFailure, AFailedSampleRateChangeLeavesTheEffectAsItWas) {
           << "right channel differs in block " << block << " after allocation " << failAt
           << " failed";
     }
-    for (VstInt32 i = 0; i < 14; ++i)
+    for (VstInt32 i = 0; i < core::kNumParameters; ++i)
       EXPECT_EQ(subject->getParameter(subject, i), reference->getParameter(reference, i));
     EXPECT_EQ(displays(subject), displays(reference));
 

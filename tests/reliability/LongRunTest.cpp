@@ -9,6 +9,7 @@
 // The cost per block of the first and the last minute (medians of the thread's
 // CPU time) is reported, not asserted: timing belongs to the benchmarks. The
 // length of audio is given with --audio-seconds=N (default 600).
+#include "core/ParameterTable.h"
 #include "tests/reliability/EffectHarness.h"
 
 #include <gtest/gtest.h>
@@ -184,7 +185,7 @@ TEST_F(LongRun, AParameterOrProgramChangeAtEveryBlockKeepsTheAudioBounded) {
         if (block % 16 == 15)
           dispatch(effect, vst2::effSetProgram, 0, static_cast<VstIntPtr>(control.next() % 16));
         else
-          effect->setParameter(effect, static_cast<VstInt32>(control.next() % 14), control.unit());
+          effect->setParameter(effect, static_cast<VstInt32>(control.next() % core::kNumParameters), control.unit());
       });
   report("parameter change every block", result);
   EXPECT_TRUE(result.finite);

@@ -13,6 +13,7 @@
 // How the equality is made a real check is told in ThreadTest.cpp: even block
 // lengths, a final program with no random shortening, selected while each audio
 // thread holds, after which only the program, the rate and the input count.
+#include "core/ParameterTable.h"
 #include "host/PluginHost.h"
 #include "tests/support/Lcg.h"
 
@@ -45,8 +46,9 @@ constexpr std::size_t kBlock = 128;  // even
 constexpr int kComparedBlocks = 24;
 constexpr int kOpenAtOnce = 4;  // editors, one per host window
 constexpr VstInt32 kFinalProgram = 9;
-constexpr float kFinalValues[14] = {0.3f, 0.6f, 0.45f, 0.65f, 0.2f, 0.7f, 0.55f, 0.4f,
-                                    0.6f, 0.9f, 0.0f, 0.25f, 0.0f, 1.0f};  // RandAmt 0
+constexpr float kFinalValues[] = {0.3f, 0.6f, 0.45f, 0.65f, 0.2f, 0.7f, 0.55f, 0.4f,
+                                  0.6f, 0.9f, 0.0f, 0.25f, 0.0f, 1.0f};  // RandAmt 0
+static_assert(std::size(kFinalValues) == core::kNumParameters);
 #if defined(__SANITIZE_THREAD__)
 constexpr auto kNoisyPhase = std::chrono::milliseconds(2500);
 #else
@@ -71,7 +73,7 @@ void comparedInput(int block, host::StereoBuffer& in) {
 
 void selectFinalProgram(host::Plugin& plugin) {
   plugin.dispatch(vst2::effSetProgram, 0, kFinalProgram);
-  for (VstInt32 i = 0; i < 14; ++i) plugin.setParameter(i, kFinalValues[i]);
+  for (VstInt32 i = 0; i < core::kNumParameters; ++i) plugin.setParameter(i, kFinalValues[i]);
   plugin.dispatch(vst2::effSetProgram, 0, kFinalProgram);
 }
 
@@ -159,9 +161,9 @@ void control(std::vector<std::unique_ptr<host::Plugin>>& plugins, std::uint64_t 
       std::snprintf(text, sizeof text, "Take %u", random.next() % 100);
       plugin.dispatch(vst2::effSetProgramName, 0, 0, text);
     } else if (what == 2) {
-      plugin.dispatch(vst2::effGetParamDisplay, static_cast<VstInt32>(random.next() % 14), 0, text);
+      plugin.dispatch(vst2::effGetParamDisplay, static_cast<VstInt32>(random.next() % core::kNumParameters), 0, text);
     } else {
-      const auto index = static_cast<VstInt32>(random.next() % 14);
+      const auto index = static_cast<VstInt32>(random.next() % core::kNumParameters);
       plugin.setParameter(index, random.unit());
       (void)plugin.getParameter(index);
     }

@@ -21,6 +21,7 @@
 // entry with 0 frames (which touch nothing) until the selection is done; the
 // blocks after it are compared sample for sample with an effect that was set
 // up the same way on one thread.
+#include "core/ParameterTable.h"
 #include "tests/reliability/EffectHarness.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +43,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBlock = 256;       // even
 constexpr int kComparedBlocks = 120;
 constexpr VstInt32 kFinalProgram = 7;
-constexpr float kFinalValues[14] = {0.4f, 0.5f, 0.6f, 0.7f, 0.3f, 0.8f, 0.5f, 0.35f,
-                                    0.5f, 0.8f, 1.0f, 0.0f, 0.0f, 0.0f};  // RandAmt 0
+constexpr float kFinalValues[] = {0.4f, 0.5f, 0.6f, 0.7f, 0.3f, 0.8f, 0.5f, 0.35f,
+                                  0.5f, 0.8f, 1.0f, 0.0f, 0.0f, 0.0f};  // RandAmt 0
+static_assert(std::size(kFinalValues) == core::kNumParameters);
 #ifdef QE_TSAN
 constexpr auto kNoisyPhase = std::chrono::milliseconds(2500);
 #else
@@ -63,7 +65,7 @@ rel::Stereo comparedInput(int block) {
 
 void selectFinalProgram(AEffect* effect) {
   dispatch(effect, vst2::effSetProgram, 0, kFinalProgram);
-  for (VstInt32 i = 0; i < 14; ++i) effect->setParameter(effect, i, kFinalValues[i]);
+  for (VstInt32 i = 0; i < core::kNumParameters; ++i) effect->setParameter(effect, i, kFinalValues[i]);
   dispatch(effect, vst2::effSetProgram, 0, kFinalProgram);
 }
 
@@ -143,7 +145,7 @@ void controlThread(AudioLane* lanes, std::size_t count, const std::atomic<bool>&
         dispatch(effect, vst2::effGetProgramName, 0, 0, text);
         dispatch(effect, vst2::effGetProgram);
       } else if (what == 3) {
-        const VstInt32 index = static_cast<VstInt32>(random.next() % 14);
+        const VstInt32 index = static_cast<VstInt32>(random.next() % core::kNumParameters);
         dispatch(effect, vst2::effGetParamDisplay, index, 0, text);
         dispatch(effect, vst2::effGetParamLabel, index, 0, text);
         dispatch(effect, vst2::effGetParamName, index, 0, text);
@@ -151,7 +153,7 @@ void controlThread(AudioLane* lanes, std::size_t count, const std::atomic<bool>&
         dispatch(effect, vst2::effMainsChanged, 0, 0);  // suspend and resume while audio runs
         dispatch(effect, vst2::effMainsChanged, 0, 1);
       } else {
-        const VstInt32 index = static_cast<VstInt32>(random.next() % 14);
+        const VstInt32 index = static_cast<VstInt32>(random.next() % core::kNumParameters);
         effect->setParameter(effect, index, random.unit());
         (void)effect->getParameter(effect, index);
         ++counts.parameterChanges;
@@ -373,7 +375,7 @@ TEST_P(RacingPairs, LeaveTheLastValuesAndWhatTheyDerive) {
         firstFault = "round " + std::to_string(r) + ": a value set was lost";
       continue;
     }
-    for (VstInt32 i = 0; i < 14; ++i) twin->setParameter(twin, i, raced->getParameter(raced, i));
+    for (VstInt32 i = 0; i < core::kNumParameters; ++i) twin->setParameter(twin, i, raced->getParameter(raced, i));
     const std::string difference = derivedDifference(raced, twin);
     if (!difference.empty() && staleDerived++ == 0)
       firstFault = "round " + std::to_string(r) + ": " + difference + " is stale";

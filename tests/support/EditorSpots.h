@@ -3,6 +3,8 @@
 // lights that program 0 answers with one automated parameter each.
 #pragma once
 
+#include "core/ParameterTable.h"
+
 namespace testspots {
 
 inline constexpr int kEditorWidth = 600;
@@ -27,12 +29,12 @@ struct LightClick {
   float sent;
 };
 inline constexpr LightClick kLightClicks[] = {
-    {"SerialMod light off", kSerialLight, 10, 0.0f},
-    {"inverse light off (SerialMod on)", kInverseLight, 10, 1.0f},
-    {"inverse light on (SerialMod off)", kInverseLight, 10, 0.0f},
-    {"SerialMod light on", kSerialLight, 10, 1.0f},
-    {"NegDelay light on", kNegDelayLight, 11, 1.0f},
-    {"SlowMod light off", kSlowModLight, 13, 0.0f},
+    {"SerialMod light off", kSerialLight, core::kSerialMod, 0.0f},
+    {"inverse light off (SerialMod on)", kInverseLight, core::kSerialMod, 1.0f},
+    {"inverse light on (SerialMod off)", kInverseLight, core::kSerialMod, 0.0f},
+    {"SerialMod light on", kSerialLight, core::kSerialMod, 1.0f},
+    {"NegDelay light on", kNegDelayLight, core::kNegDelay, 1.0f},
+    {"SlowMod light off", kSlowModLight, core::kSlowMod, 0.0f},
 };
 
 }  // namespace testspots
