@@ -51,7 +51,7 @@ struct BankRun {
   float dry;  // gains for the whole run
   float wet;
   std::int32_t frames;
-  VoiceRunView voices[3];
+  const VoiceRunView* voices[3];
 };
 
 using BankRunKernel = void (*)(const BankRun& run);

@@ -159,9 +159,9 @@ template <int N, bool Accumulate, bool Serial>
 std::int32_t processFrames(const BankRun& run, std::int32_t first, std::int32_t count) {
   using L = Lanes<N>;
   using F = typename L::F;
-  VoiceLanes<N> voice0(run.voices[0], first);
-  VoiceLanes<N> voice1(run.voices[1], first);
-  VoiceLanes<N> voice2(run.voices[2], first);
+  VoiceLanes<N> voice0(*run.voices[0], first);
+  VoiceLanes<N> voice1(*run.voices[1], first);
+  VoiceLanes<N> voice2(*run.voices[2], first);
   const F dry = L::broadcast(run.dry);
   const F wet = L::broadcast(run.wet);
   const float* const in0 = run.in0;
@@ -217,9 +217,9 @@ template <bool Accumulate, bool Serial>
 std::int32_t processVectorsByVoice(const BankRun& run) {
   using L = Lanes<kWidth>;
   using F = typename L::F;
-  VoiceLanes<kWidth> voice0(run.voices[0], 0);
-  VoiceLanes<kWidth> voice1(run.voices[1], 0);
-  VoiceLanes<kWidth> voice2(run.voices[2], 0);
+  VoiceLanes<kWidth> voice0(*run.voices[0], 0);
+  VoiceLanes<kWidth> voice1(*run.voices[1], 0);
+  VoiceLanes<kWidth> voice2(*run.voices[2], 0);
   const F dry = L::broadcast(run.dry);
   const F wet = L::broadcast(run.wet);
   const float* const in0 = run.in0;

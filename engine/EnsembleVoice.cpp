@@ -61,6 +61,7 @@ void EnsembleVoice::adoptBuffers(float* newBuffer1, float* newBuffer2) {
   buffer2 = newBuffer2;
   run.line1.writePos = 0;
   run.line2.writePos = 0;
+  plan.width = 0;
   // Shorter buffers: the distances taken for the old ones may not fit.
   run.line1.readOffset = limitReadOffset(run.line1.readOffset);
   run.line2.readOffset = limitReadOffset(run.line2.readOffset);
@@ -105,6 +106,7 @@ void EnsembleVoice::clear(bool restart) {
 
 void EnsembleVoice::applyPendingSlow() {
   const std::uint32_t requests = pending.exchange(0, std::memory_order_acquire);
+  plan.width = 0;
   if (requests & kClearBuffers) {
     const std::size_t length = static_cast<std::size_t>(std::max(sizes->bufferLength, 0));
     if (buffer1) std::fill(buffer1, buffer1 + length, 0.0f);

@@ -11,6 +11,7 @@
 // modulators) are posted and carried out by the audio thread before its next
 // frame (the block loop: before its next block), in the order that gives the
 // same result as doing them at once. Replacing the buffers (adoptBuffers) must not overlap a frame.
+// The kernel's plan of the voice (planFor, advance) is audio-owned too.
 #pragma once
 
 #include "engine/BankKernel.h"
@@ -103,7 +104,13 @@ class EnsembleVoice {
     applyPending();
     return run;
   }
-  void endRun(const RunState& state) { run = state; }
+  // The run state without carrying out posted requests, for frames in the
+  // middle of a block; endRun puts it back.
+  RunState runState() const { return run; }
+  void endRun(const RunState& state) {
+    run = state;
+    plan.width = 0;
+  }
 
   // One sample frame: in1 enters line 1, in2 line 2; out1 and out2 are the lines' outputs.
   void processFrame(float in1, float in2, float& out1, float& out2) {
@@ -149,38 +156,46 @@ class EnsembleVoice {
     out2 = y2;
   }
 
-  // A run for the kernel from the frame that `state` is at: how many frames,
-  // at most `limit`, this voice can give before one of its lines steps or
-  // one of its indices wraps, and where the run starts. `closeRead` is set when a
-  // line reads a sample that fewer than `width` frames before it wrote (so
-  // that the run must go one frame at a time), which stays so until that
-  // line's next step.
-  [[gnu::always_inline]] std::int32_t planRun(const RunState& state, std::int32_t limit,
-                                              std::int32_t width, VoiceRunView& view,
-                                              bool& closeRead) const {
-    const std::int32_t length = sizes->bufferLength;
-    std::int32_t frames = limit;
-    const bool close1 = planLine(state.line1, length, width, buffer1, view.line1, frames);
-    const bool close2 = planLine(state.line2, length, width, buffer2, view.line2, frames);
-    closeRead = closeRead || close1 || close2;
-    view.feedback1 = feedback1.get();
-    view.feedback2 = feedback2.get();
-    view.antiDenormal = state.antiDenormal;
-    return frames;
+  // The kernel's view of this voice from the frame its run state is at, for
+  // a run of at most `frames`: lowers `frames` to what this voice can give
+  // before one of its lines steps or one of its indices reaches the end of
+  // its buffer, and sets `closeRead` when a line reads a sample that fewer
+  // than `width` frames before it wrote (so that the run must go one frame
+  // at a time). The plan is made once and carried from run to run and from
+  // block to block, advanced by the frames the kernel gives: only a step, a
+  // wrap, a posted request, new buffers, scalar frames or another vector
+  // width make it anew. The feedback gains are read again for every run.
+  [[gnu::always_inline]] const VoiceRunView& planFor(std::int32_t width, std::int32_t& frames,
+                                                    bool& closeRead) {
+    if (plan.width != width) makePlan(width);
+    plan.view.feedback1 = feedback1.get();
+    plan.view.feedback2 = feedback2.get();
+    if (plan.frames < frames) frames = plan.frames;
+    closeRead = closeRead || plan.closeRead;
+    return plan.view;
   }
   // The state after a run of `frames` that the kernel has processed: the
-  // bookkeeping of that many scalar frames, and the steps due at the end of
-  // the last one, line 1 before line 2.
-  void finishRun(RunState& state, std::int32_t frames) const {
-    const std::int32_t length = sizes->bufferLength;
-    for (LineRun* line : {&state.line1, &state.line2}) {
-      line->writePos += frames;
-      if (line->writePos == length) line->writePos = 0;
-      line->countdown -= frames;
+  // bookkeeping of that many scalar frames and, at the end of the plan, the
+  // wrap and the steps due at the end of the last frame, line 1 before line 2.
+  [[gnu::always_inline]] void advance(std::int32_t frames) {
+    run.line1.writePos += frames;
+    run.line2.writePos += frames;
+    run.line1.countdown -= frames;
+    run.line2.countdown -= frames;
+    if (frames & 1) run.antiDenormal = -run.antiDenormal;
+    plan.frames -= frames;
+    if (plan.frames != 0) {
+      advanceView(plan.view.line1, frames);
+      advanceView(plan.view.line2, frames);
+      plan.view.antiDenormal = run.antiDenormal;
+      return;
     }
-    if (frames & 1) state.antiDenormal = -state.antiDenormal;
-    if (state.line1.countdown == 0) step(state.line1, settings1);
-    if (state.line2.countdown == 0) step(state.line2, settings2);
+    const std::int32_t length = sizes->bufferLength;
+    if (run.line1.writePos == length) run.line1.writePos = 0;
+    if (run.line2.writePos == length) run.line2.writePos = 0;
+    if (run.line1.countdown == 0) step(run.line1, settings1);
+    if (run.line2.countdown == 0) step(run.line2, settings2);
+    plan.width = 0;
   }
 
   // Read-only views of the audio-owned state, for tests and diagnostics.
@@ -271,6 +286,23 @@ class EnsembleVoice {
   }
   static LineState stateOf(const LineRun& line, const LineSettings& settings);
 
+  void makePlan(std::int32_t width) {
+    const std::int32_t length = sizes->bufferLength;
+    std::int32_t frames = std::numeric_limits<std::int32_t>::max();
+    const bool close1 = planLine(run.line1, length, width, buffer1, plan.view.line1, frames);
+    const bool close2 = planLine(run.line2, length, width, buffer2, plan.view.line2, frames);
+    plan.view.antiDenormal = run.antiDenormal;
+    plan.frames = frames;
+    plan.closeRead = close1 || close2;
+    plan.width = width;
+  }
+  static void advanceView(LineRunView& view, std::int32_t frames) {
+    view.read += frames;
+    view.next += frames;
+    view.write += frames;
+    view.countdown -= frames;
+  }
+
   void setSpeed(LineSettings& line, float speed, std::uint32_t which);
   void applyPendingSlow();
 
@@ -291,10 +323,20 @@ class EnsembleVoice {
   }
   std::int32_t drawPeak(std::int32_t depth) const;
 
+  // What the kernel runs from the frame `run` is at; width 0: none made yet,
+  // or no longer valid.
+  struct RunPlan {
+    VoiceRunView view{};
+    std::int32_t frames = 0;  // frames the view covers before a step or a wrap
+    std::int32_t width = 0;   // frames per vector it was made for
+    bool closeRead = false;   // a line reads what fewer than `width` frames before it wrote
+  };
+
   const VoiceSizes* sizes;
   float* buffer1 = nullptr;
   float* buffer2 = nullptr;
   RunState run;
+  RunPlan plan;
   LineSettings settings1;
   LineSettings settings2;
   Shared<float> feedback1{0.0f};  // gain of line 2's output into line 1

@@ -93,15 +93,14 @@ template <bool Accumulate, bool Serial, typename Counts = NoBlockCounts>
 void processVoiceBlockVector(EnsembleVoice* voices, const float* const* inputs,
                              float* const* outputs, std::int32_t frames, BlockGains gains,
                              const BankKernels& kernels, Counts counts = {}) {
-  EnsembleVoice::RunState runs[kVoiceCount] = {voices[0].beginRun(), voices[1].beginRun(),
-                                               voices[2].beginRun()};
+  for (int v = 0; v < kVoiceCount; ++v) voices[v].applyPending();
   BankRun run;
   std::int32_t n = 0;
   while (n < frames) {
     std::int32_t length = frames - n < kMaxRunFrames ? frames - n : kMaxRunFrames;
     bool closeRead = false;
     for (int v = 0; v < kVoiceCount; ++v)
-      length = voices[v].planRun(runs[v], length, kernels.width, run.voices[v], closeRead);
+      run.voices[v] = &voices[v].planFor(kernels.width, length, closeRead);
     // A run one frame at a time pays for itself from a few frames on; the
     // last frames before a wrap or a step take the scalar frame.
     if (length >= (closeRead ? kMinFrameRun : kernels.width)) {
@@ -113,16 +112,18 @@ void processVoiceBlockVector(EnsembleVoice* voices, const float* const* inputs,
       run.wet = gains.wet->get();
       run.frames = length;
       (closeRead ? kernels.frameByFrame : kernels.vectors)[Accumulate][Serial](run);
-      for (int v = 0; v < kVoiceCount; ++v) voices[v].finishRun(runs[v], length);
+      for (int v = 0; v < kVoiceCount; ++v) voices[v].advance(length);
       counts.kernelRun(length, closeRead);
     } else {
+      EnsembleVoice::RunState runs[kVoiceCount] = {voices[0].runState(), voices[1].runState(),
+                                                   voices[2].runState()};
       for (std::int32_t frame = n; frame < n + length; ++frame)
         processBankFrame<Accumulate, Serial>(voices, runs, inputs, outputs, frame, gains);
+      for (int v = 0; v < kVoiceCount; ++v) voices[v].endRun(runs[v]);
       counts.scalarFrames(length);
     }
     n += length;
   }
-  for (int v = 0; v < kVoiceCount; ++v) voices[v].endRun(runs[v]);
 }
 
 // A block shorter than a vector takes the scalar loop: it could hold no run

@@ -238,10 +238,15 @@ TEST_P(BankKernel, MatchesTheScalarLoopForEveryClassOfSetting) {
   }
 }
 
-// Random settings, gains, clears, restarts and speed changes between blocks
-// of random sizes, as program and parameter changes arrive.
+// Random settings, gains, clears, restarts, speed changes, new sample rates
+// with new buffers and switches of the instruction set between blocks of
+// random sizes, as program, parameter and rate changes arrive: the plan that
+// the block loop carries from block to block is made anew whenever one of
+// them makes it stale.
 TEST_P(BankKernel, MatchesTheScalarLoopThroughChangesBetweenBlocks) {
   const KernelIsa isa = GetParam();
+  const KernelIsa other = isa == KernelIsa::avx2 ? KernelIsa::sse2 : KernelIsa::avx2;
+  const bool switchIsa = engine::cpuHasIsa(other);
   for (float rate : {44100.0f, 96000.0f}) {
     Bank kernel(rate);
     Bank reference(rate);
@@ -250,7 +255,7 @@ TEST_P(BankKernel, MatchesTheScalarLoopThroughChangesBetweenBlocks) {
     std::int32_t randomState = 1000;
     for (int round = 0; round < 1500; ++round) {
       const float v = unit(random);
-      const int action = static_cast<int>(random() % 16);
+      const int action = static_cast<int>(random() % 17);
       for (Bank* bank : {&kernel, &reference}) {
         EnsembleVoice& voice = bank->voices[static_cast<std::size_t>(round % 3)];
         switch (action) {
@@ -271,15 +276,25 @@ TEST_P(BankKernel, MatchesTheScalarLoopThroughChangesBetweenBlocks) {
             break;
           case 11: bank->wet.set(2.0f * v - 1.0f); break;
           case 12: bank->dry.set(v); break;
+          case 16: {
+            // As the effect changes its rate: new sizes, new zeroed buffers.
+            const float rates[] = {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f};
+            bank->sizes = VoiceSizes::forSampleRate(rates[static_cast<int>(v * 4.99f)]);
+            for (EnsembleVoice& each : bank->voices)
+              each.adoptBuffers(EnsembleVoice::allocateBuffer(bank->sizes.bufferLength),
+                                EnsembleVoice::allocateBuffer(bank->sizes.bufferLength));
+            break;
+          }
           default: break;
         }
       }
-      if (action < 13) continue;
+      if (action < 13 || action == 16) continue;
       const std::int32_t frames = action == 15 ? kBlockSizes[random() % std::size(kBlockSizes)]
                                                : static_cast<std::int32_t>(random() % 700);
       Signal input(static_cast<std::size_t>(frames));
       fillNoise(input, random, round % 50 == 0);
-      runBoth(kernel, reference, isa, (round & 1) != 0, (round & 2) != 0, (round & 4) != 0,
+      const KernelIsa use = switchIsa && round % 5 == 3 ? other : isa;
+      runBoth(kernel, reference, use, (round & 1) != 0, (round & 2) != 0, (round & 4) != 0,
               input, frames, random, randomState,
               "rate " + std::to_string(static_cast<int>(rate)) + " round " + std::to_string(round));
       if (HasFatalFailure()) return;
