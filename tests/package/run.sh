@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, built and tried on this machine as a user installs it:
 #   1. a Release build (warnings are errors) and `cpack -G DEB`: the package is
-#      quorvane-ensemble_VERSION_ARCH.deb and lintian reports no error;
+#      quorvane-ensemble_VERSION_ARCH.deb, lintian reports no error, no
+#      maintainer script calls ldconfig, the binaries carry Debian's hardening;
 #   2. `dpkg -i` (then `apt-get -f install` for what it depends on), into the
 #      machine's real /usr;
 #   3. quorvane-render from /usr/bin finds the installed module, its manual
@@ -34,9 +35,23 @@ deb=$build/${package}_${version}_$(dpkg --print-architecture).deb
 say "package $deb"
 dpkg -c "$deb"
 command -v lintian >/dev/null || { say "FAIL lintian is not installed (scripts/setup-debian.sh --test)"; exit 1; }
-lintian_log=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+# With its notes (-I): the hardening checks below read them.
+lintian_log=$(lintian -I --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$lintian_log" ] || printf '%s\n' "$lintian_log"
 check "lintian reports no error" "! printf '%s\n' \"\$lintian_log\" | grep -q '^E:'"
+# Nothing in the package is a library on the linker's path: no maintainer
+# scripts that call ldconfig, nor any others.
+check "no postinst or postrm" \
+      "! dpkg-deb --ctrl-tarfile '$deb' | tar -t | grep -qE '(postinst|postrm)\$'"
+check "lintian finds no ldconfig call" "! printf '%s\n' \"\$lintian_log\" | grep -q maintscript-calls-ldconfig"
+# Debian's hardening: every binary read-only after relocation and bound at
+# load; the renderer's buffer calls fortified (the modules' string calls
+# write into buffers the host hands over without a size, which fortify
+# cannot check, so lintian's note on them stays).
+check "every binary has relro and bindnow" \
+      "! printf '%s\n' \"\$lintian_log\" | grep -qE 'hardening-no-(relro|bindnow)'"
+check "the renderer is fortified" \
+      "! printf '%s\n' \"\$lintian_log\" | grep -q 'hardening-no-fortify-functions \[usr/bin/'"
 [ $failed = 0 ] || exit 1
 
 if [ "$(id -u)" -ne 0 ]; then
