@@ -172,30 +172,35 @@ void EnsembleEffect::setParameter(std::int32_t index, float value) {
   value = clampToUnit(value);
   if (index >= 0 && index < kNumParameters && programs) {
     currentProgram().field(index).set(value);
-    if (index < static_cast<std::int32_t>(std::size(kLineRows))) {
-      refresh(static_cast<Derived>(index));
-    } else {
-      switch (index) {
-        case kDryMix: break;  // the audio path reads the program's value directly
-        case kWetMix:
-        case kNegDelay: refresh(Derived::wet); break;
-        case kSerialMod: refresh(Derived::serial); break;
-        case kRandAmt: refresh(Derived::random); break;
-        case kSlowMod:
-          // Both speeds again, in the new range; the listener hears of them as
-          // of changes of their own, with their stored values.
-          refresh(Derived::slow);
-          refresh(Derived::speed1);
-          notify(kSpeed1, currentProgram().Speed1.get());
-          refresh(Derived::speed2);
-          notify(kSpeed2, currentProgram().Speed2.get());
-          break;
-        default:
-          break;
-      }
-    }
+    apply(index);
   }
   notify(index, value);
+}
+
+// What parameter `index` feeds, derived again from the current program.
+void EnsembleEffect::apply(std::int32_t index) {
+  if (index < static_cast<std::int32_t>(std::size(kLineRows))) {
+    refresh(static_cast<Derived>(index));
+    return;
+  }
+  switch (index) {
+    case kDryMix: break;  // the audio path reads the program's value directly
+    case kWetMix:
+    case kNegDelay: refresh(Derived::wet); break;
+    case kSerialMod: refresh(Derived::serial); break;
+    case kRandAmt: refresh(Derived::random); break;
+    case kSlowMod:
+      // Both speeds again, in the new range; the listener hears of them as
+      // of changes of their own, with their stored values.
+      refresh(Derived::slow);
+      refresh(Derived::speed1);
+      notify(kSpeed1, currentProgram().Speed1.get());
+      refresh(Derived::speed2);
+      notify(kSpeed2, currentProgram().Speed2.get());
+      break;
+    default:
+      break;
+  }
 }
 
 float EnsembleEffect::getParameter(std::int32_t index) const {
@@ -206,9 +211,18 @@ float EnsembleEffect::getParameter(std::int32_t index) const {
 void EnsembleEffect::setProgram(std::int32_t program) {
   if (program < 0 || program >= kNumPrograms || !programs) return;
   curProgram.store(program, std::memory_order_relaxed);
-  EnsembleProgram& selected = programs[program];
-  for (std::int32_t index = 0; index < kNumParameters; ++index)
-    setParameter(index, selected.field(index).get());
+  // Pairs with the fence in storeProgram: of a store of this program's values
+  // and this selection, at least one sees the other (see there).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Applied, not stored again: a program change on one thread never writes
+  // into a program that another thread selected or changed meanwhile. Each
+  // derived setting is made from whatever program is current when it is
+  // made, so once the changes are over they all come from the current one.
+  const EnsembleProgram& selected = programs[program];
+  for (std::int32_t index = 0; index < kNumParameters; ++index) {
+    apply(index);
+    notify(index, selected.field(index).get());
+  }
   for (engine::EnsembleVoice& v : voices) v.clear(true);
 }
 
@@ -268,6 +282,10 @@ void EnsembleEffect::storeProgram(std::int32_t program, const char* name,
   storeName(target.name, name);
   for (std::int32_t index = 0; index < kNumParameters; ++index)
     target.field(index).set(clampToUnit(values[index]));
+  // A selection of this program on another thread may be under way: either
+  // it derives from the values just stored, or the load below sees it and the
+  // values are applied here. Without the two fences each could miss the other.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (program == getProgram()) setProgram(program);
 }
 
@@ -301,7 +319,7 @@ bool EnsembleEffect::setSampleRate(float rate) {
   float* newBuffers[6] = {};
   bool complete = true;
   for (float*& buffer : newBuffers) {
-    buffer = engine::EnsembleVoice::allocateBuffer(newSizes.bufferLength);
+    buffer = engine::EnsembleVoice::allocateBuffer(newSizes.bufferLength.get());
     complete = complete && buffer != nullptr;
   }
   if (!complete) {

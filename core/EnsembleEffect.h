@@ -5,9 +5,18 @@
 // together, per effect). Each plug-in format wraps one of these.
 //
 // Threads: created and deleted on one control thread; process and
-// processReplacing on the audio thread; parameter and program changes on any
-// thread, concurrently with audio. Every value the audio thread reads is a
-// single word. setSampleRate, suspend and resume must not overlap audio.
+// processReplacing on the audio thread. What may overlap what:
+//  - parameter changes, program changes (setProgram, storeProgram) and
+//    renames, on any threads, with each other and with audio: every value the
+//    audio thread reads is a single word, and once the calls are over each
+//    program holds the values last set in it and the settings the audio uses
+//    are derived from the current program (a program change applies the
+//    program without storing into it);
+//  - setSampleRate with parameter and program changes on other threads (the
+//    delay-line sizes are single words too, and the rate change re-applies
+//    the current program after storing them), but not with audio, suspend,
+//    resume or another setSampleRate;
+//  - suspend and resume not with audio.
 #pragma once
 
 #include "core/EnsembleProgram.h"
@@ -102,6 +111,7 @@ class EnsembleEffect {
     slow,    // slowMode
     count
   };
+  void apply(std::int32_t index);
   // Derives `which` from the current program, again until no concurrent change intervened.
   void refresh(Derived which);
   void derive(Derived which);

@@ -29,17 +29,17 @@ void resetRandomStateForTesting(std::int32_t state) {
 VoiceSizes VoiceSizes::forSampleRate(float sampleRate) {
   VoiceSizes sizes;
   sizes.maxDelay = sampleRate * 0.05f;
-  sizes.maxDepth = sizes.maxDelay;
-  sizes.bufferLength = truncToInt32(static_cast<double>(sizes.maxDelay) +
-                                    static_cast<double>(sizes.maxDepth));
+  sizes.maxDepth = sizes.maxDelay.get();
+  sizes.bufferLength = truncToInt32(static_cast<double>(sizes.maxDelay.get()) +
+                                    static_cast<double>(sizes.maxDepth.get()));
   sizes.speedBase = sampleRate * 0.01f;
   return sizes;
 }
 
 EnsembleVoice::EnsembleVoice(const VoiceSizes& voiceSizes) : sizes(&voiceSizes) {
   static_assert(std::atomic<SpeedSetting>::is_always_lock_free);
-  buffer1 = allocateBuffer(sizes->bufferLength);
-  buffer2 = allocateBuffer(sizes->bufferLength);
+  buffer1 = allocateBuffer(sizes->bufferLength.get());
+  buffer2 = allocateBuffer(sizes->bufferLength.get());
 }
 
 EnsembleVoice::~EnsembleVoice() {
@@ -70,7 +70,7 @@ void EnsembleVoice::adoptBuffers(float* newBuffer1, float* newBuffer2) {
 void EnsembleVoice::setSpeed(LineSettings& line, float speed, std::uint32_t which) {
   // Step length from the speed in double precision; 0.0001 keeps speed 0 finite.
   const std::int32_t stepLength = truncToInt32(
-      static_cast<double>(sizes->speedBase) / (static_cast<double>(speed) + 0.0001));
+      static_cast<double>(sizes->speedBase.get()) / (static_cast<double>(speed) + 0.0001));
   const float reciprocal = 1.0f / static_cast<float>(stepLength);
   line.speed.store(SpeedSetting{stepLength, reciprocal}, std::memory_order_relaxed);
   const std::uint32_t countdown = which == kSpeed1 ? kCountdown1 : kCountdown2;
@@ -108,7 +108,7 @@ void EnsembleVoice::applyPendingSlow() {
   const std::uint32_t requests = pending.exchange(0, std::memory_order_acquire);
   plan.width = 0;
   if (requests & kClearBuffers) {
-    const std::size_t length = static_cast<std::size_t>(std::max(sizes->bufferLength, 0));
+    const std::size_t length = static_cast<std::size_t>(std::max(sizes->bufferLength.get(), 0));
     if (buffer1) std::fill(buffer1, buffer1 + length, 0.0f);
     if (buffer2) std::fill(buffer2, buffer2 + length, 0.0f);
   }

@@ -25,12 +25,15 @@
 
 namespace engine {
 
-// Sizes of one effect's delay lines, shared by its three voices.
+// Sizes of one effect's delay lines, shared by its three voices. A sample-rate
+// change replaces them while parameter changes on other threads read them
+// (each field is one word; see Shared): a setting derived from old and new
+// fields at once is made again by the change that stored them.
 struct VoiceSizes {
-  float maxDelay = 0.0f;       // largest base delay, samples (50 ms)
-  float maxDepth = 0.0f;       // largest modulation depth, samples (50 ms)
-  std::int32_t bufferLength = 0;  // samples in every delay buffer (100 ms)
-  float speedBase = 0.0f;      // numerator of the step-length formula, samples
+  Shared<float> maxDelay{0.0f};         // largest base delay, samples (50 ms)
+  Shared<float> maxDepth{0.0f};         // largest modulation depth, samples (50 ms)
+  Shared<std::int32_t> bufferLength{0};  // samples in every delay buffer (100 ms)
+  Shared<float> speedBase{0.0f};        // numerator of the step-length formula, samples
 
   static VoiceSizes forSampleRate(float sampleRate);
 };
@@ -67,10 +70,10 @@ class EnsembleVoice {
   void clear(bool restart);
 
   // Settings; value ranges 0 ... 1 unless said otherwise.
-  void setDelay1(float value) { settings1.delay.set(delayFor(sizes->maxDelay, value)); }
-  void setDelay2(float value) { settings2.delay.set(delayFor(sizes->maxDelay, value)); }
-  void setDepth1(float value) { settings1.depth.set(delayFor(sizes->maxDepth, value)); }
-  void setDepth2(float value) { settings2.depth.set(delayFor(sizes->maxDepth, value)); }
+  void setDelay1(float value) { settings1.delay.set(delayFor(sizes->maxDelay.get(), value)); }
+  void setDelay2(float value) { settings2.delay.set(delayFor(sizes->maxDelay.get(), value)); }
+  void setDepth1(float value) { settings1.depth.set(delayFor(sizes->maxDepth.get(), value)); }
+  void setDepth2(float value) { settings2.depth.set(delayFor(sizes->maxDepth.get(), value)); }
   void setSpeed1(float speed) { setSpeed(settings1, speed, kSpeed1); }  // speed 0 ... 10
   void setSpeed2(float speed) { setSpeed(settings2, speed, kSpeed2); }
   void setFeedback1(float gain) { feedback1.set(gain); }
@@ -124,7 +127,7 @@ class EnsembleVoice {
                                          float& out2) const {
     LineRun& l1 = state.line1;
     LineRun& l2 = state.line2;
-    const std::int32_t length = sizes->bufferLength;
+    const std::int32_t length = sizes->bufferLength.get();
     float* const b1 = buffer1;
     float* const b2 = buffer2;
 
@@ -190,7 +193,7 @@ class EnsembleVoice {
       plan.view.antiDenormal = run.antiDenormal;
       return;
     }
-    const std::int32_t length = sizes->bufferLength;
+    const std::int32_t length = sizes->bufferLength.get();
     if (run.line1.writePos == length) run.line1.writePos = 0;
     if (run.line2.writePos == length) run.line2.writePos = 0;
     if (run.line1.countdown == 0) step(run.line1, settings1);
@@ -255,7 +258,7 @@ class EnsembleVoice {
   // Every read distance the line takes is kept within the buffer, 0 ... its
   // length, whatever settings a racing change has left behind.
   std::int32_t limitReadOffset(std::int32_t offset) const {
-    const std::int32_t length = sizes->bufferLength;
+    const std::int32_t length = sizes->bufferLength.get();
     if (offset > length) return length;
     return offset < 0 ? 0 : offset;
   }
@@ -287,7 +290,7 @@ class EnsembleVoice {
   static LineState stateOf(const LineRun& line, const LineSettings& settings);
 
   void makePlan(std::int32_t width) {
-    const std::int32_t length = sizes->bufferLength;
+    const std::int32_t length = sizes->bufferLength.get();
     std::int32_t frames = std::numeric_limits<std::int32_t>::max();
     const bool close1 = planLine(run.line1, length, width, buffer1, plan.view.line1, frames);
     const bool close2 = planLine(run.line2, length, width, buffer2, plan.view.line2, frames);

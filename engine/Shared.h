@@ -18,8 +18,13 @@ class Shared {
     set(other.get());
     return *this;
   }
+  Shared& operator=(T value) {
+    set(value);
+    return *this;
+  }
   T get() const { return value_.load(std::memory_order_relaxed); }
   void set(T value) { value_.store(value, std::memory_order_relaxed); }
+  operator T() const { return get(); }  // reads like the value it holds
 
  private:
   std::atomic<T> value_;

@@ -395,6 +395,121 @@ INSTANTIATE_TEST_SUITE_P(
                       RacingPair{"Speed2AndSlowMod", 6, 13}),
     [](const ::testing::TestParamInfo<RacingPair>& param) { return std::string(param.param.name); });
 
+// Two threads that pass the same points together: each waits at a point
+// until both are there.
+class Rendezvous {
+ public:
+  void meet(int point) {
+    arrived_.fetch_add(1, std::memory_order_acq_rel);
+    while (arrived_.load(std::memory_order_acquire) < 2 * (point + 1)) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<int> arrived_{0};
+};
+
+#ifdef QE_TSAN
+constexpr int kRaceRounds = 2000;
+#else
+constexpr int kRaceRounds = 20000;
+#endif
+
+// A program's values, distinct per program and per parameter.
+float programValue(VstInt32 program, VstInt32 index) {
+  return static_cast<float>((program * 5 + index * 3) % 16 + 1) / 17.0f;
+}
+
+// Two threads selecting programs 1 and 2 at once: each program keeps its own
+// values, and the one selected last is what the audio uses.
+TEST(ProgramRaces, TwoThreadsSelectingProgramsKeepEachProgramsValues) {
+  AEffect* raced = rel::createEffect();
+  AEffect* twin = rel::createEffect();
+  ASSERT_NE(raced, nullptr);
+  ASSERT_NE(twin, nullptr);
+  for (AEffect* effect : {raced, twin})
+    for (VstInt32 program : {1, 2}) {
+      dispatch(effect, vst2::effSetProgram, 0, program);
+      for (VstInt32 i = 0; i < core::kNumParameters; ++i)
+        effect->setParameter(effect, i, programValue(program, i));
+    }
+  Rendezvous together;
+  auto selector = [&](VstInt32 program) {
+    for (int round = 0; round < kRaceRounds / 10; ++round) {
+      together.meet(round);
+      dispatch(raced, vst2::effSetProgram, 0, program);
+    }
+  };
+  std::thread first(selector, 1);
+  std::thread second(selector, 2);
+  first.join();
+  second.join();
+  for (VstInt32 program : {1, 2}) {
+    float values[core::kNumParameters];
+    effectOf(raced).getProgramValues(program, values);
+    for (VstInt32 i = 0; i < core::kNumParameters; ++i)
+      ASSERT_EQ(values[i], programValue(program, i)) << "program " << program << " parameter " << i;
+  }
+  const auto current = static_cast<VstInt32>(dispatch(raced, vst2::effGetProgram));
+  dispatch(twin, vst2::effSetProgram, 0, current);
+  EXPECT_EQ(derivedDifference(raced, twin), "") << "program " << current;
+  rel::closeEffect(raced);
+  rel::closeEffect(twin);
+}
+
+// A program change (of the program being changed) or a sample-rate change on
+// another thread never undoes a parameter change made meanwhile.
+struct OtherChange {
+  const char* name;
+  VstInt32 opcode;
+};
+
+class ParameterChangeRaces : public ::testing::TestWithParam<OtherChange> {};
+
+TEST_P(ParameterChangeRaces, KeepTheParameterChange) {
+  const OtherChange change = GetParam();
+  AEffect* raced = rel::createEffect();
+  AEffect* twin = rel::createEffect();
+  ASSERT_NE(raced, nullptr);
+  ASSERT_NE(twin, nullptr);
+  auto rateOf = [](int round) { return round % 2 ? 44100.0f : 48000.0f; };
+  Rendezvous together;
+  std::thread other([&] {
+    for (int round = 0; round < kRaceRounds; ++round) {
+      together.meet(2 * round);
+      if (change.opcode == vst2::effSetProgram)
+        dispatch(raced, vst2::effSetProgram, 0, 0);
+      else
+        dispatch(raced, vst2::effSetSampleRate, 0, 0, nullptr, rateOf(round));
+      together.meet(2 * round + 1);
+    }
+  });
+  int lost = 0;
+  float value = 0.0f;
+  for (int round = 0; round < kRaceRounds; ++round) {
+    value = static_cast<float>(round % 1000 + 1) / 1001.0f;
+    together.meet(2 * round);
+    raced->setParameter(raced, core::kDelay1, value);
+    together.meet(2 * round + 1);
+    if (raced->getParameter(raced, core::kDelay1) != value) ++lost;
+  }
+  other.join();
+  EXPECT_EQ(lost, 0) << "of " << kRaceRounds << " changes";
+  if (change.opcode == vst2::effSetSampleRate)
+    dispatch(twin, vst2::effSetSampleRate, 0, 0, nullptr, rateOf(kRaceRounds - 1));
+  twin->setParameter(twin, core::kDelay1, value);
+  EXPECT_EQ(derivedDifference(raced, twin), "");
+  for (int v = 0; v < 3; ++v)
+    EXPECT_EQ(effectOf(raced).voice(v).line1State().delay, effectOf(twin).voice(v).line1State().delay);
+  rel::closeEffect(raced);
+  rel::closeEffect(twin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramAndRateChanges, ParameterChangeRaces,
+    ::testing::Values(OtherChange{"ProgramChange", vst2::effSetProgram},
+                      OtherChange{"SampleRateChange", vst2::effSetSampleRate}),
+    [](const ::testing::TestParamInfo<OtherChange>& param) { return std::string(param.param.name); });
+
 }  // namespace
 
 namespace {
