@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -219,7 +220,13 @@ double platformScale(void*) {
 
 std::unique_ptr<WindowBackend> createX11Backend(const Rect& size, unsigned long parent) {
   if (parent == 0 || size.width() <= 0 || size.height() <= 0) return nullptr;
-  Display* display = XOpenDisplay(nullptr);
+  // Closed again on every way out until the backend owns it (closing it also
+  // takes the window down, which belongs to this connection).
+  struct CloseDisplay {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+  };
+  std::unique_ptr<Display, CloseDisplay> connection(XOpenDisplay(nullptr));
+  Display* const display = connection.get();
   if (display == nullptr) return nullptr;
 
   Window window = 0;
@@ -246,11 +253,10 @@ std::unique_ptr<WindowBackend> createX11Backend(const Rect& size, unsigned long 
       }
     }
   }
-  if (window == 0 || visual == nullptr) {
-    XCloseDisplay(display);
-    return nullptr;
-  }
-  return std::make_unique<X11Backend>(display, window, visual, size);
+  if (window == 0 || visual == nullptr) return nullptr;
+  auto backend = std::make_unique<X11Backend>(display, window, visual, size);
+  connection.release();  // now the backend's
+  return backend;
 }
 
 }  // namespace guikit

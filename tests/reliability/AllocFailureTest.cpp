@@ -10,13 +10,22 @@
 
 #include "engine/EnsembleVoice.h"
 #include "guikit/Bitmap.h"
+#include "guikit/Frame.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+
+// Last: Xlib's macros would spoil the headers above.
+#if !defined(_WIN32)
+#include <filesystem>
+
+#include "tests/support/X11TestHost.h"
+#endif
 
 namespace {
 
@@ -224,5 +233,57 @@ TEST(AllocationFailure, EveryFailingAllocationOfTheEditorLeavesAWorkingEffect) {
   std::printf("allocation points of editor open, idle and close: %ld\n", points);
   RecordProperty("editor_allocation_points", static_cast<int>(points));
 }
+
+#if !defined(_WIN32)
+long openDescriptors() {
+  long count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+class QuietOwner : public guikit::FrameOwner {
+ public:
+  void beginEdit(int) override {}
+  void endEdit(int) override {}
+  void doIdleStuff() override {}
+};
+
+// A frame given a host window on a real X server: whichever allocation fails
+// while it builds its window, no display connection of its own stays open.
+TEST(AllocationFailure, EveryFailingAllocationOfAFramesWindowLeavesNoDisplayConnection) {
+  Display* host = qe::test::openDisplay(20);
+  if (host == nullptr) GTEST_SKIP() << "no X display";
+  const Window parent = qe::test::mapHostWindow(host, 0, 0, 600, 100, 0, false);
+  QuietOwner owner;
+  void* const parentWindow = reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent));
+  long points = -1;
+  for (long failAt = 0; failAt < kSweepLimit; ++failAt) {
+    const long descriptorsBefore = openDescriptors();
+    bool failed = false;
+    bool opened = false;
+    {
+      rel::alloc::Armed armed(failAt);
+      try {
+        guikit::Frame frame(guikit::Rect{0, 0, 600, 100}, parentWindow, &owner);
+        opened = frame.windowId() != 0;
+      } catch (const std::bad_alloc&) {
+      }
+      points = rel::alloc::counted();
+      failed = armed.finish();
+    }
+    EXPECT_EQ(openDescriptors(), descriptorsBefore)
+        << "descriptors left open after allocation " << failAt << " failed";
+    if (!failed) {
+      EXPECT_TRUE(opened);
+      break;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(points, 0);
+  XDestroyWindow(host, parent);
+  XCloseDisplay(host);
+}
+#endif
 
 }  // namespace
