@@ -42,6 +42,29 @@ add_custom_command(OUTPUT ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll
 list(APPEND qe_defines -DVST2_DLL=${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll)
 list(APPEND qe_inputs ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll)
 
+# The VST 3 bundle as the build lays it out, its DLL stripped.
+if(TARGET quorvane_vst3)
+  set(qe_bundle ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.vst3)
+  set(qe_bundle_dll Contents/${QE_VST3_ARCH_DIR}/$<TARGET_FILE_NAME:quorvane_vst3>)
+  add_custom_command(OUTPUT ${QE_INSTALLER_STAGE}/vst3.staged
+                     COMMAND ${CMAKE_COMMAND} -E rm -rf ${qe_bundle}
+                     COMMAND ${CMAKE_COMMAND} -E copy_directory ${QE_VST3_BUNDLE} ${qe_bundle}
+                     COMMAND ${CMAKE_STRIP} -o ${qe_bundle}/${qe_bundle_dll} $<TARGET_FILE:quorvane_vst3>
+                     COMMAND ${CMAKE_COMMAND} -E touch ${QE_INSTALLER_STAGE}/vst3.staged
+                     DEPENDS quorvane_vst3 VERBATIM)
+  list(APPEND qe_defines -DVST3_BUNDLE=${qe_bundle})
+  list(APPEND qe_inputs ${QE_INSTALLER_STAGE}/vst3.staged)
+endif()
+
+if(TARGET quorvane_clap)
+  add_custom_command(OUTPUT ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.clap
+                     COMMAND ${CMAKE_STRIP} -o ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.clap
+                             $<TARGET_FILE:quorvane_clap>
+                     DEPENDS quorvane_clap VERBATIM)
+  list(APPEND qe_defines -DCLAP_FILE=${QE_INSTALLER_STAGE}/QuorvaneEnsemble.clap)
+  list(APPEND qe_inputs ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.clap)
+endif()
+
 # Makes one setup program of the given version into `output` (the build's own, and
 # older ones for the upgrade tests), with target name `target`; ALL puts it into the
 # default build.
