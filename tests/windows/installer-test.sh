@@ -253,6 +253,18 @@ case $case_name in
     check_loads "$folder" vst2
     uninstall
     check_removed before
+    # Every other format without the VST 2 plug-in: no VST 2 folder made or recorded.
+    others=$(all_formats)
+    others=${others#vst2}
+    if [[ -n $others ]]; then
+      others=${others# }
+      run_setup 0 "$installer" "/COMPONENTS=${others// /,}"
+      check_installed before "$default_vst2" "$others" "$version"
+      [[ -z $(entry_value VST2Folder) ]] || fail "VST2Folder $(entry_value VST2Folder) without the VST 2 plug-in"
+      check_loads "$default_vst2" "$others"
+      uninstall
+      check_removed before
+    fi
     ;;
   upgrade)
     [[ -n $old_installer ]] || fail "the upgrade needs --old-installer"
