@@ -38,9 +38,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # (the Windows stage runs a failed test once more) finds the prefix clean.
 end() {
   local status=$?
-  if ((status != 0)) && has_entry; then
+  if ((status != 0)) && read_registry && has_entry; then
     echo "removing what the failed case left" >&2
-    read_entry
     [[ $(entry_value QuietUninstallString) =~ ^\"([^\"]+)\" ]] &&
       wine "${BASH_REMATCH[1]}" /S && sleep 2
   fi
@@ -60,20 +59,29 @@ unix_path() {
   printf '%s/drive_c%s\n' "$prefix" "${rest//\\//}"
 }
 
-# Everything under drive_c, and the registry keys where a product could leave itself.
+# Reads the registry keys where a product could leave itself (into `keys`) and the
+# product's uninstall entry (`entry`, empty when there is none) in one Wine process, and
+# the deletions pending for the next restart (`pending`) in another: Wine hands cmd a
+# quoted argument with its inner quotes escaped by backslashes, which cmd keeps, so the
+# key with a space in its name cannot go on cmd's line.
+keys= entry= pending=
+read_registry() {
+  local all
+  all=$(wine cmd /c "reg query HKLM\Software & reg query HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall & reg query HKLM\Software\Wow6432Node & reg query HKCU\Software & echo --entry & reg query $uninstall_key 2>nul" 2>&1 |
+        tr -d '\r' || true)
+  keys=${all%%--entry*}
+  entry=${all#*--entry}
+  pending=$(wine reg query "$pending_key" /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' || true)
+}
+entry_value() { sed -n "s/^ *$1 *REG_[A-Z_]* *//p" <<<"$entry"; }
+has_entry() { [[ $entry == *REG_* ]]; }
+
+# Everything under drive_c and the registry as read_registry reads it.
 snapshot() {
   (cd "$prefix/drive_c" && find . -mindepth 1 | LC_ALL=C sort) >"$work/$1.files"
-  wine cmd /c 'reg query HKLM\Software & reg query HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall & reg query HKLM\Software\Wow6432Node & reg query HKCU\Software' 2>&1 |
-    tr -d '\r' >"$work/$1.registry"
+  read_registry
+  printf '%s\n' "$keys" >"$work/$1.registry"
 }
-
-# Reads the product's uninstall entry (empty when there is none); entry_value then gives
-# one of its values.
-entry=
-read_entry() { entry=$(wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' || true); }
-entry_value() { sed -n "s/^ *$1 *REG_[A-Z_]* *//p" <<<"$entry"; }
-
-has_entry() { wine reg query "$uninstall_key" >/dev/null 2>&1; }
 
 # Runs a setup program silently with the given options, on a command line as a user types
 # it (NSIS takes /D= unquoted, spaces and all: cmd passes the line on as it is); fails
@@ -151,7 +159,6 @@ check_installed() {
   fi
   [[ ! -s $work/installed.gone ]] || fail "the install removed $(cat "$work/installed.gone")"
 
-  read_entry
   [[ $(entry_value DisplayName) == "Quorvane Ensemble" ]] || fail "DisplayName: $(entry_value DisplayName)"
   [[ $(entry_value DisplayVersion) == "$want_version" ]] ||
     fail "DisplayVersion $(entry_value DisplayVersion), expected $want_version"
@@ -179,18 +186,17 @@ check_loads() {
 # goes on in a copy of itself in %TEMP%, which it leaves to Windows to delete at the next
 # restart, so the signal that it is done is that copy's entry among the pending deletions.
 uninstall() {
-  local quiet pending
-  read_entry
+  local quiet was_pending
+  read_registry
   quiet=$(entry_value QuietUninstallString)
   [[ $quiet =~ ^\"([^\"]+)\"\ /S$ ]] || fail "QuietUninstallString: $quiet"
-  pending=$(wine reg query "$pending_key" /v PendingFileRenameOperations 2>/dev/null | tr -d '\r' || true)
+  was_pending=$pending
   wine "${BASH_REMATCH[1]}" /S || fail "the uninstaller failed"
-  local tries
-  for ((tries = 0; tries < 200; ++tries)); do
-    if [[ ! -e $(unix_path "$product_folder") ]] && ! has_entry &&
-       [[ $(wine reg query "$pending_key" /v PendingFileRenameOperations 2>/dev/null |
-            tr -d '\r' || true) != "$pending" ]]; then
-      return 0
+  local deadline=$((SECONDS + 20))
+  while ((SECONDS < deadline)); do
+    if [[ ! -e $(unix_path "$product_folder") ]]; then
+      read_registry
+      ! has_entry && [[ $pending != "$was_pending" ]] && return 0
     fi
     sleep 0.1
   done
@@ -205,8 +211,7 @@ check_removed() {
   local temp_copy='^\./users/[^/]*/Temp/~nsu[^/]*\.tmp(/Un\.exe)?$'
   while IFS= read -r leftover; do
     leftover=${leftover#./users/*/Temp/}
-    wine reg query "$pending_key" /v PendingFileRenameOperations | tr -d '\r' |
-      grep -qF "\\Temp\\${leftover//\//\\}\\0" ||
+    grep -qF "\\Temp\\${leftover//\//\\}\\0" <<<"$pending" ||
       fail "$leftover is left and not to be deleted at restart"
   done < <(LC_ALL=C comm -13 "$work/$before.files" "$work/removed.files" | grep -E "$temp_copy" || true)
   if ! diff -u <(grep -vE "$temp_copy" "$work/$before.files") \
