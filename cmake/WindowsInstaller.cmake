@@ -35,12 +35,17 @@ configure_file(${PROJECT_BINARY_DIR}/README.txt ${QE_INSTALLER_STAGE}/README.txt
 set(qe_defines -DREADME=${QE_INSTALLER_STAGE}/README.txt -DLICENCE=${QE_INSTALLER_STAGE}/LICENCE.txt)
 set(qe_inputs ${QE_INSTALLER_STAGE}/README.txt ${QE_INSTALLER_STAGE}/LICENCE.txt)
 
-add_custom_command(OUTPUT ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll
-                   COMMAND ${CMAKE_STRIP} -o ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll
-                           $<TARGET_FILE:quorvane_ensemble>
-                   DEPENDS quorvane_ensemble VERBATIM)
-list(APPEND qe_defines -DVST2_DLL=${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll)
-list(APPEND qe_inputs ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.dll)
+# Stages the binary of `target`, stripped, as `name` in the stage folder and hands it to
+# makensis as the define `define`.
+function(qe_stage_stripped target name define)
+  add_custom_command(OUTPUT ${QE_INSTALLER_STAGE}/${name}
+                     COMMAND ${CMAKE_STRIP} -o ${QE_INSTALLER_STAGE}/${name} $<TARGET_FILE:${target}>
+                     DEPENDS ${target} VERBATIM)
+  set(qe_defines ${qe_defines} -D${define}=${QE_INSTALLER_STAGE}/${name} PARENT_SCOPE)
+  set(qe_inputs ${qe_inputs} ${QE_INSTALLER_STAGE}/${name} PARENT_SCOPE)
+endfunction()
+
+qe_stage_stripped(quorvane_ensemble QuorvaneEnsemble.dll VST2_DLL)
 
 # The VST 3 bundle as the build lays it out, its DLL stripped.
 if(TARGET quorvane_vst3)
@@ -57,12 +62,7 @@ if(TARGET quorvane_vst3)
 endif()
 
 if(TARGET quorvane_clap)
-  add_custom_command(OUTPUT ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.clap
-                     COMMAND ${CMAKE_STRIP} -o ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.clap
-                             $<TARGET_FILE:quorvane_clap>
-                     DEPENDS quorvane_clap VERBATIM)
-  list(APPEND qe_defines -DCLAP_FILE=${QE_INSTALLER_STAGE}/QuorvaneEnsemble.clap)
-  list(APPEND qe_inputs ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.clap)
+  qe_stage_stripped(quorvane_clap QuorvaneEnsemble.clap CLAP_FILE)
 endif()
 
 # Makes one setup program of the given version into `output` (the build's own, and
