@@ -66,12 +66,15 @@ Frame::~Frame() {
 }
 
 void Frame::close() {
-  if (eventDepth_ == 0) {
-    delete this;
-    return;
+  switch (use_.close()) {
+    case InUse::Close::now:
+      delete this;
+      return;
+    case InUse::Close::again:
+      return;
+    case InUse::Close::deferred:
+      break;
   }
-  if (closing_) return;
-  closing_ = true;
   owner_ = nullptr;
   capture_ = nullptr;
   menu_.reset();
@@ -141,7 +144,7 @@ void Frame::idle() {
 }
 
 void Frame::handleEvents() {
-  if (eventDepth_ > 0 || closing_) return;
+  if (use_.inUse() || use_.closing()) return;
   const EventScope scope(*this);
   window_->dispatchEvents(*this);
 }
@@ -183,7 +186,7 @@ bool Frame::writePng(const std::string& path) {
 
 void Frame::popupMenu(Point where, std::vector<std::string> items, int checked,
                       PopupMenu::Chosen chosen) {
-  if (closing_) return;
+  if (use_.closing()) return;
   closeMenu();
   auto menu = std::make_unique<PopupMenu>(std::move(items), checked, std::move(chosen));
   const Rect bounds{0, 0, size_.normalized().width(), size_.normalized().height()};
@@ -208,7 +211,7 @@ void Frame::menuPress(Point where, unsigned buttons) {
 }
 
 void Frame::mouseDown(Point devicePoint, unsigned buttons) {
-  if (closing_) return;
+  if (use_.closing()) return;
   const EventScope scope(*this);
   const Point where = toLogical(devicePoint, scale_);
   if (menu_) {
@@ -237,7 +240,7 @@ void Frame::mouseDown(Point devicePoint, unsigned buttons) {
 }
 
 void Frame::mouseMoved(Point devicePoint, unsigned buttons) {
-  if (closing_) return;
+  if (use_.closing()) return;
   const EventScope scope(*this);
   const Point where = toLogical(devicePoint, scale_);
   if (menu_) {
@@ -252,7 +255,7 @@ void Frame::mouseMoved(Point devicePoint, unsigned buttons) {
 }
 
 void Frame::mouseUp(Point devicePoint, unsigned buttons) {
-  if (closing_ || capture_ == nullptr) return;
+  if (use_.closing() || capture_ == nullptr) return;
   const EventScope scope(*this);
   if ((buttons & kAnyButton) != 0 && (buttons & captureButton_) == 0) return;
   Control* target = capture_;
@@ -261,14 +264,14 @@ void Frame::mouseUp(Point devicePoint, unsigned buttons) {
 }
 
 void Frame::mouseWheel(Point devicePoint, float distance, unsigned buttons) {
-  if (closing_ || menu_) return;
+  if (use_.closing() || menu_) return;
   const EventScope scope(*this);
   if (Control* target = controlAt(toLogical(devicePoint, scale_)))
     target->onWheel(toLogical(devicePoint, scale_), distance, buttons);
 }
 
 void Frame::platformScaleChanged(double scale) {
-  if (closing_ || !(scale > 0.0)) return;
+  if (use_.closing() || !(scale > 0.0)) return;
   const EventScope scope(*this);
   if (owner_ != nullptr) owner_->platformScaleChanged(scale);
 }

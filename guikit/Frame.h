@@ -16,6 +16,7 @@
 
 #include "guikit/Control.h"
 #include "guikit/Geometry.h"
+#include "guikit/InUse.h"
 #include "guikit/PopupMenu.h"
 #include "guikit/Surface.h"
 
@@ -63,7 +64,7 @@ class Frame {
   // controls from their listeners, ignores further input, and deletes the
   // frame when the outermost event handler returns.
   void close();
-  bool isClosing() const { return closing_; }
+  bool isClosing() const { return use_.closing(); }
 
   void setBackground(Bitmap* bitmap);  // takes a reference
   Bitmap* getBackground() const { return background_; }
@@ -133,9 +134,9 @@ class Frame {
   // as it ends.
   class EventScope {
    public:
-    explicit EventScope(Frame& frame) : frame_(frame) { ++frame_.eventDepth_; }
+    explicit EventScope(Frame& frame) : frame_(frame) { frame_.use_.enter(); }
     ~EventScope() {
-      if (--frame_.eventDepth_ == 0 && frame_.closing_) delete &frame_;
+      if (frame_.use_.leave()) delete &frame_;
     }
     EventScope(const EventScope&) = delete;
     EventScope& operator=(const EventScope&) = delete;
@@ -164,8 +165,7 @@ class Frame {
   std::unique_ptr<PopupMenu> menu_;  // open menu, drawn over the controls
   Control* capture_ = nullptr;    // receives motion and release until the button is up
   unsigned captureButton_ = 0;    // the button (Modifiers bit) that started the capture
-  int eventDepth_ = 0;            // input entries on the stack
-  bool closing_ = false;          // closed from inside event handling
+  InUse use_;                     // input entries on the stack; closed from inside one
 };
 
 }  // namespace guikit

@@ -14,6 +14,7 @@
 #include "editor/EnsembleEditor.h"
 #include "formats/lv2/Ports.h"
 #include "guikit/Frame.h"
+#include "guikit/InUse.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
@@ -81,16 +82,13 @@ class Ui : public editor::EditorHost {
   // host, holds the UI; a cleanup inside a hold takes the window down at once
   // (the host may take its parent down next) and leaves the rest to the end
   // of the outermost hold.
-  void hold() override { ++holds_; }
+  void hold() override { use_.enter(); }
   void release() override {
-    if (--holds_ == 0 && cleanupRequested_) delete this;
+    if (use_.leave()) delete this;
   }
   void cleanup() {
     if (gui_) gui_->close();
-    if (holds_ > 0)
-      cleanupRequested_ = true;
-    else
-      delete this;
+    if (use_.close() == guikit::InUse::Close::now) delete this;
   }
 
  private:
@@ -104,8 +102,7 @@ class Ui : public editor::EditorHost {
   const LV2UI_Touch* touch_;
   float values_[core::kNumParameters] = {};
   std::unique_ptr<editor::EnsembleEditor> gui_;
-  int holds_ = 0;
-  bool cleanupRequested_ = false;
+  guikit::InUse use_;  // the holds, and the cleanup once asked for
 };
 
 const void* featureData(const LV2_Feature* const* features, const char* uri) {

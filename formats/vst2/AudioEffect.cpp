@@ -75,16 +75,14 @@ AudioEffect::Busy::~Busy() {
 }
 
 void AudioEffect::leaveBusy() {
-  if (busyDepth.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
-      closeRequested.load(std::memory_order_acquire))
-    closeAndDelete(this);
+  if (use_.leave()) closeNow(this);
 }
 
 void AudioEffect::closeAndDelete(AudioEffect* effect) {
-  if (effect->isBusy()) {
-    effect->closeRequested.store(true, std::memory_order_release);
-    return;
-  }
+  if (effect->use_.close() == guikit::InUse::Close::now) closeNow(effect);
+}
+
+void AudioEffect::closeNow(AudioEffect* effect) {
   try {
     effect->dispatcher(effClose, 0, 0, nullptr, 0.0f);
   } catch (...) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "formats/vst2/aeffect.h"
+#include "guikit/InUse.h"
 
 #include <atomic>
 
@@ -77,11 +78,14 @@ class AudioEffect {
   float getSampleRate() const { return sampleRate; }
   VstInt32 getBlockSize() const { return blockSize; }
 
-  // Marks code of this effect on the stack that may call into the host: every
+  // Marks a call of this effect that may call into the host: every
   // dispatcher request, and every call of the editor that reaches the host. A
-  // host may answer such a call with any request, effClose included; effClose
-  // then only marks the effect, which is closed and deleted when the
-  // outermost mark ends, so that nothing still running uses it.
+  // host may answer such a call with any request, effClose included, and may
+  // send effClose on another thread while such a call runs. effClose then
+  // only marks the effect; it is closed and deleted when the last mark ends,
+  // on the thread that ends it, so that nothing still running uses it. A host
+  // must start no call after effClose has begun: an effect that nothing
+  // marked is deleted by effClose at once.
   class Busy {
    public:
     explicit Busy(AudioEffect* effect);
@@ -92,13 +96,13 @@ class AudioEffect {
    private:
     AudioEffect* effect_;
   };
-  bool isBusy() const { return busyDepth.load(std::memory_order_acquire) > 0; }
+  bool isBusy() const { return use_.inUse(); }
   // A mark's two ends, for code whose mark cannot be one object's lifetime.
   // After leaveBusy the effect may be gone.
-  void enterBusy() { busyDepth.fetch_add(1, std::memory_order_acq_rel); }
+  void enterBusy() { use_.enter(); }
   void leaveBusy();
   // effClose as it arrived: the effect's close, then its deletion, at once or,
-  // inside a mark, when the outermost mark ends.
+  // inside a mark, when the last mark ends.
   static void closeAndDelete(AudioEffect* effect);
 
  protected:
@@ -116,8 +120,9 @@ class AudioEffect {
   AEffect cEffect;
 
  private:
-  std::atomic<int> busyDepth{0};
-  std::atomic<bool> closeRequested{false};
+  guikit::InUse use_;  // the marks, and effClose once it arrived
+
+  static void closeNow(AudioEffect* effect);
 
   void setFlag(VstInt32 flag, bool state) {
     cEffect.flags = state ? (cEffect.flags | flag) : (cEffect.flags & ~flag);

@@ -22,6 +22,7 @@
 // blocks after it are compared sample for sample with an effect that was set
 // up the same way on one thread.
 #include "core/ParameterTable.h"
+#include "guikit/Bitmap.h"
 #include "tests/reliability/EffectHarness.h"
 
 #include <gtest/gtest.h>
@@ -509,6 +510,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OtherChange{"ProgramChange", vst2::effSetProgram},
                       OtherChange{"SampleRateChange", vst2::effSetSampleRate}),
     [](const ::testing::TestParamInfo<OtherChange>& param) { return std::string(param.param.name); });
+
+// effClose on one thread while a call of the effect is in flight on another
+// (here the editor's mark around a call into the host): the effect goes once
+// the call is over, whichever thread's step comes last. Its editor's
+// background picture lives as long as the effect, so the live bitmaps tell
+// whether it was deleted.
+TEST(CloseRaces, ClosingWhileAnotherThreadIsInACallDeletesTheEffectOnce) {
+  // Each round builds an effect with its editor, which the sanitizers make
+  // slow: there a few hundred rounds look for races and leaks, elsewhere
+  // enough rounds to meet the narrow window between checking and marking.
+#if defined(QE_TSAN) || defined(__SANITIZE_ADDRESS__)
+  constexpr int kRounds = 300;
+#else
+  constexpr int kRounds = 10000;
+#endif
+  const long bitmapsBefore = guikit::Bitmap::liveCount();
+  Rendezvous together;
+  std::atomic<AEffect*> shared{nullptr};
+  auto spin = [](rel::Lcg& random) {
+    for (std::uint32_t k = random.next() % 64; k > 0; --k) spinCount.fetch_add(1, std::memory_order_relaxed);
+  };
+  std::thread caller([&] {
+    rel::Lcg delays(17);
+    for (int round = 0; round < kRounds; ++round) {
+      together.meet(3 * round);
+      vst2::AudioEffect* effect = vst2::AudioEffect::fromAeffect(shared.load());
+      effect->enterBusy();
+      together.meet(3 * round + 1);
+      spin(delays);
+      effect->leaveBusy();
+      together.meet(3 * round + 2);
+    }
+  });
+  rel::Lcg delays(23);
+  int kept = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    AEffect* effect = rel::createEffect();
+    ASSERT_NE(effect, nullptr);
+    shared.store(effect);
+    together.meet(3 * round);
+    together.meet(3 * round + 1);
+    spin(delays);
+    EXPECT_EQ(dispatch(effect, vst2::effClose), 1);
+    together.meet(3 * round + 2);
+    // A kept effect is counted once and then left alone.
+    if (guikit::Bitmap::liveCount() != bitmapsBefore + kept) ++kept;
+  }
+  caller.join();
+  EXPECT_EQ(kept, 0) << "effects never deleted, of " << kRounds;
+}
 
 }  // namespace
 
