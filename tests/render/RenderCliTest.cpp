@@ -715,6 +715,9 @@ TEST_F(RenderCli, BadCommandLinesExitTwo) {
   EXPECT_TRUE(fs::is_empty(file("into")));
 }
 
+// The message; what follows it is a sanitizer's report, if any.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 TEST_F(RenderCli, FileSizeLimitFailsTheWriteAndKeepsTheOldOutput) {
   // A file size limit makes writes fail as a full disk does; the full disk
   // itself cannot be made without mounting a file system.
@@ -727,14 +730,77 @@ TEST_F(RenderCli, FileSizeLimitFailsTheWriteAndKeepsTheOldOutput) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(readText(file("out.wav")), "the previous output\n");
   EXPECT_EQ(listing(), before);
-  // The audio fits, the plot does not: the message names the plot and why.
+  // The audio fits, the picture does not: the message names the picture (not
+  // its temporary file) and why.
   writeTestSound(file("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 0.1);
   const std::vector<std::string> withShort = listing();
-  const RunResult plot = render({"--tail", "0", "--plot", "plot.png", "short.wav", "short-out.wav"},
-                                {16 * 1024, false});
-  EXPECT_EQ(plot.status, 1) << plot.err;
-  EXPECT_NE(plot.err.find("cannot write plot.png: File too large"), std::string::npos) << plot.err;
-  EXPECT_EQ(listing(), withShort);
+  for (const char* picture : {"--plot", "--snapshot"}) {
+    const RunResult failed = render({"--tail", "0", picture, "picture.png", "short.wav", "short-out.wav"},
+                                    {16 * 1024, false});
+    EXPECT_EQ(failed.status, 1) << picture << ": " << failed.err;
+    EXPECT_EQ(firstLine(failed.err), "quorvane-render: cannot write picture.png: File too large")
+        << picture;
+    EXPECT_EQ(listing(), withShort) << picture;
+  }
+}
+
+// Runs the renderer with `args` in `folder`, where "full" is a file system of
+// `pages` pages of 4 KiB, private to the run (a mount namespace of its own, a
+// user namespace too when not root). stdout: what is left in "full"
+// afterwards. Status 77 when no such file system can be had here.
+RunResult renderOnAFullDisk(const fs::path& folder, std::uintmax_t pages,
+                            const std::vector<std::string>& args) {
+  std::vector<std::string> line = {
+      "/usr/bin/unshare", geteuid() == 0 ? "-m" : "-Urm", "/bin/sh", "-c",
+      "mount -t tmpfs -o size=" + std::to_string(pages * 4) + "k tmpfs full 2>/dev/null || exit 77\n"
+      "\"$0\" \"$@\"; status=$?; ls -A full; exit $status",
+      QR_RENDERER, "--module", QR_MODULE};
+  line.insert(line.end(), args.begin(), args.end());
+  return run(folder, line, {}, true);
+}
+
+TEST_F(RenderCli, FullDiskNamesTheFileAndTheCause) {
+  // Each case fills the disk with one file and writes the others beside the
+  // input. FLAC and Vorbis write the last of their data while the file is
+  // closed: their disk is one page short of the file, so that it fills then.
+  // Noise: Vorbis gives it pages of full size up to the end.
+  std::vector<float> noise(2 * 3 * 44100);
+  std::uint32_t state = 1;
+  for (float& sample : noise) {
+    state = state * 1664525u + 1013904223u;
+    sample = static_cast<float>(state >> 8) / (1 << 24) - 0.5f;
+  }
+  writeSound(file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, noise);
+  fs::create_directory(file("full"));
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+    const char* sizedBy;  // a file of the same content, or null for one page
+  } cases[] = {
+      {{"--tail", "0", "in.wav", "full/out.wav"}, "full/out.wav", nullptr},
+      {{"--tail", "0", "in.wav", "full/out.flac"}, "full/out.flac", "same.flac"},
+      {{"--tail", "0", "in.wav", "full/out.ogg"}, "full/out.ogg", "same.ogg"},
+      {{"--tail", "0", "--snapshot", "full/editor.png", "in.wav", "out.wav"}, "full/editor.png", nullptr},
+      {{"--tail", "0", "--plot", "full/plot.png", "in.wav", "out.wav"}, "full/plot.png", nullptr},
+      {{"--snapshot", "full/editor.png"}, "full/editor.png", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::uintmax_t pages = 1;
+    if (c.sizedBy) {
+      ASSERT_EQ(render({"--tail", "0", "in.wav", c.sizedBy}).status, 0) << c.sizedBy;
+      pages = (fs::file_size(file(c.sizedBy)) - 1) / 4096;
+      fs::remove(file(c.sizedBy));
+    }
+    const std::vector<std::string> before = listing();
+    const RunResult result = renderOnAFullDisk(folder, pages, c.args);
+    if (result.status == 77 || result.status == -1 || result.err.find("unshare") != std::string::npos)
+      GTEST_SKIP() << "no file system of its own for the run here: " << result.err;
+    EXPECT_EQ(result.status, 1) << c.file << ": " << result.err;
+    EXPECT_EQ(firstLine(result.err),
+              "quorvane-render: cannot write " + std::string(c.file) + ": No space left on device");
+    EXPECT_EQ(result.out, "") << c.file << ": left on the full disk";
+    EXPECT_EQ(listing(), before) << c.file;
+  }
 }
 
 // Where a started renderer's standard streams go: descriptors of the test's

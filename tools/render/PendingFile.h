@@ -35,8 +35,7 @@ class PendingFile {
   const std::string& temporaryPath() const { return temporaryPath_; }
   const std::string& target() const { return shown_; }
 
-  // Flushes the temporary file to disk and closes it. Writers that write by
-  // path (not through descriptor()) call it after they finish too.
+  // Flushes the temporary file to disk and closes it.
   bool finish(std::string& error);
   // Renames the finished temporary file onto the target.
   bool commit(std::string& error);

@@ -1,15 +1,14 @@
 #include "tools/render/Plot.h"
 
+#include "tools/render/PngFile.h"
+
 #include <cairo.h>
 #include <fftw3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace render {
@@ -378,27 +377,6 @@ void drawColourBar(cairo_t* cr, double x, double top, double height) {
   text(cr, x, top - 8, "dB", 11, kDimText);
 }
 
-// Where the PNG goes, and why the write failed (errno), for the message.
-struct PngTarget {
-  int descriptor;
-  int failure = 0;
-};
-
-cairo_status_t writeToDescriptor(void* closure, const unsigned char* data, unsigned int length) {
-  auto* target = static_cast<PngTarget*>(closure);
-  while (length > 0) {
-    const ssize_t written = write(target->descriptor, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      target->failure = errno;
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    data += written;
-    length -= static_cast<unsigned int>(written);
-  }
-  return CAIRO_STATUS_SUCCESS;
-}
-
 }  // namespace
 
 bool writePlot(const PlotData& data, int descriptor, const std::string& name, std::string& error) {
@@ -430,16 +408,9 @@ bool writePlot(const PlotData& data, int descriptor, const std::string& name, st
        11, kDimText, 1.0);
 
   cairo_destroy(cr);
-  PngTarget target{descriptor};
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeToDescriptor, &target);
+  const bool written = writePng(surface, descriptor, name, error);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    // A failed write says more than cairo's "error while writing to output stream".
-    error = "cannot write " + name + ": " +
-            (target.failure ? std::strerror(target.failure) : cairo_status_to_string(status));
-    return false;
-  }
-  return true;
+  return written;
 }
 
 }  // namespace render

@@ -75,7 +75,7 @@ std::unique_ptr<EffectSession> openEffect(const RenderOptions& options, std::str
 }
 
 bool snapshotInto(EffectSession& session, PendingFile& file, std::string& error) {
-  if (!writeEditorSnapshot(session.values(), file.temporaryPath(), error)) return false;
+  if (!writeEditorSnapshot(session.values(), file.descriptor(), file.target(), error)) return false;
   return file.finish(error);
 }
 

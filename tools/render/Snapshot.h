@@ -8,8 +8,9 @@
 
 namespace render {
 
-// Draws the editor with these normalised values into a PNG file.
-bool writeEditorSnapshot(const std::array<float, kParameterCount>& values, const std::string& path,
-                         std::string& error);
+// Draws the editor with these normalised values as a PNG into `descriptor`;
+// `name` is what messages call the file.
+bool writeEditorSnapshot(const std::array<float, kParameterCount>& values, int descriptor,
+                         const std::string& name, std::string& error);
 
 }  // namespace render

@@ -492,6 +492,61 @@ class PipeSink {
   std::map<std::uint32_t, std::uint32_t> serials_;
 };
 
+// Output into a file through libsndfile's virtual I/O, for the formats whose
+// encoder writes the last of its data while the file is closed (FLAC, Ogg):
+// libsndfile drops the error of a write made then, and a full disk would
+// leave a cut file and no failure. The sink writes at its own position, as
+// libsndfile seeks, and keeps the cause of the first write that failed.
+class FileSink {
+ public:
+  explicit FileSink(int descriptor) : descriptor_(descriptor) {}
+
+  static SF_VIRTUAL_IO io() { return {length, seek, read, write, tell}; }
+  int failure() const { return failure_; }
+
+ private:
+  static FileSink& of(void* self) { return *static_cast<FileSink*>(self); }
+  static sf_count_t length(void* self) {
+    struct stat status {};
+    return fstat(of(self).descriptor_, &status) == 0 ? status.st_size : 0;
+  }
+  static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+    FileSink& sink = of(self);
+    const sf_count_t base = whence == SEEK_CUR ? sink.position_ : whence == SEEK_END ? length(self) : 0;
+    sink.position_ = base + offset;
+    return sink.position_;
+  }
+  static sf_count_t read(void* data, sf_count_t count, void* self) {
+    FileSink& sink = of(self);
+    const ssize_t got = pread(sink.descriptor_, data, static_cast<std::size_t>(count), sink.position_);
+    if (got <= 0) return 0;
+    sink.position_ += got;
+    return got;
+  }
+  static sf_count_t write(const void* data, sf_count_t count, void* self) {
+    FileSink& sink = of(self);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    sf_count_t done = 0;
+    while (done < count) {
+      const ssize_t sent = pwrite(sink.descriptor_, bytes + done, static_cast<std::size_t>(count - done),
+                                  sink.position_);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) {
+        if (!sink.failure_) sink.failure_ = sent < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += sent;
+      sink.position_ += sent;
+    }
+    return done;
+  }
+  static sf_count_t tell(void* self) { return of(self).position_; }
+
+  int descriptor_;
+  sf_count_t position_ = 0;
+  int failure_ = 0;  // errno of the first write that failed
+};
+
 std::unique_ptr<SoundWriter> SoundWriter::open(int descriptor, const std::string& name, int format,
                                                int sampleRate, int channels,
                                                const SoundStrings& strings,
@@ -530,11 +585,16 @@ std::unique_ptr<SoundWriter> SoundWriter::open(int descriptor, const std::string
   info.channels = channels;
   info.samplerate = sampleRate;
   std::unique_ptr<PipeSink> sink;
+  std::unique_ptr<FileSink> fileSink;
   SNDFILE* handle = nullptr;
   if (!seekable && streamed) {
     sink = std::make_unique<PipeSink>(descriptor, container, static_cast<int>(frameBytes));
     SF_VIRTUAL_IO io = PipeSink::io();
     handle = sf_open_virtual(&io, SFM_WRITE, &info, sink.get());
+  } else if (container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG) {
+    fileSink = std::make_unique<FileSink>(descriptor);
+    SF_VIRTUAL_IO io = FileSink::io();
+    handle = sf_open_virtual(&io, SFM_WRITE, &info, fileSink.get());
   } else {
     handle = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
   }
@@ -553,13 +613,19 @@ std::unique_ptr<SoundWriter> SoundWriter::open(int descriptor, const std::string
   const std::int64_t limit =
       hasThirtyTwoBitHeader(format) ? kLargest / frameBytes : std::numeric_limits<std::int64_t>::max();
   return std::unique_ptr<SoundWriter>(
-      new SoundWriter(handle, descriptor, name, format, limit, std::move(sink)));
+      new SoundWriter(handle, descriptor, name, format, limit, std::move(sink), std::move(fileSink)));
 }
 
 SoundWriter::SoundWriter(SNDFILE* file, int descriptor, std::string name, int format,
-                         std::int64_t limit, std::unique_ptr<PipeSink> sink)
+                         std::int64_t limit, std::unique_ptr<PipeSink> sink,
+                         std::unique_ptr<FileSink> fileSink)
     : file_(file), descriptor_(descriptor), name_(std::move(name)), format_(format),
-      frameLimit_(limit), sink_(std::move(sink)) {}
+      frameLimit_(limit), sink_(std::move(sink)), fileSink_(std::move(fileSink)) {}
+
+std::string SoundWriter::failure(int why) const {
+  if (fileSink_ && fileSink_->failure()) why = fileSink_->failure();
+  return why ? std::strerror(why) : sf_strerror(file_);
+}
 
 SoundWriter::~SoundWriter() {
   if (file_) sf_close(file_);
@@ -576,8 +642,7 @@ bool SoundWriter::write(const float* interleaved, std::int64_t frames, std::stri
   const sf_count_t written = sf_writef_float(file_, interleaved, frames);
   if (written != frames || sf_error(file_) != SF_ERR_NO_ERROR) {
     // A failed system call says more than libsndfile's "System error".
-    const int why = errno;
-    error = "cannot write " + name_ + ": " + (why ? std::strerror(why) : sf_strerror(file_));
+    error = "cannot write " + name_ + ": " + failure(errno);
     return false;
   }
   written_ += frames;
@@ -587,11 +652,16 @@ bool SoundWriter::write(const float* interleaved, std::int64_t frames, std::stri
 bool SoundWriter::close(std::string& error) {
   sf_write_sync(file_);
   const int failed = sf_error(file_);
-  const std::string why = sf_strerror(file_);
+  const std::string why = failure(0);
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (failed != SF_ERR_NO_ERROR || closed != 0) {
     error = "cannot write " + name_ + ": " + (failed ? why : sf_error_number(closed));
+    return false;
+  }
+  // What the encoder wrote while closing.
+  if (fileSink_ && fileSink_->failure()) {
+    error = "cannot write " + name_ + ": " + std::strerror(fileSink_->failure());
     return false;
   }
   if (sink_ && !sink_->flush()) {

@@ -77,6 +77,7 @@ class SoundReader {
 };
 
 class PipeSink;
+class FileSink;
 
 // A sound file written to an open descriptor: a pending file, or standard
 // output (a pipe too). `name` is what messages call it.
@@ -89,7 +90,7 @@ class SoundWriter {
                                            int sampleRate, int channels,
                                            const SoundStrings& strings,
                                            std::int64_t expectedFrames, std::string& error);
-  ~SoundWriter();  // out of line: PipeSink is known only there
+  ~SoundWriter();  // out of line: the sinks are known only there
   SoundWriter(const SoundWriter&) = delete;
   SoundWriter& operator=(const SoundWriter&) = delete;
 
@@ -100,14 +101,18 @@ class SoundWriter {
 
  private:
   SoundWriter(SNDFILE* file, int descriptor, std::string name, int format, std::int64_t limit,
-              std::unique_ptr<PipeSink> sink);
+              std::unique_ptr<PipeSink> sink, std::unique_ptr<FileSink> fileSink);
+  // Why a write failed, for the message: the file sink's errno, else `why`
+  // (an errno or 0), else libsndfile's own text.
+  std::string failure(int why) const;
   SNDFILE* file_;
   int descriptor_;
   std::string name_;
   int format_;
   std::int64_t frameLimit_;  // frames the container's header can count
   std::int64_t written_ = 0;
-  std::unique_ptr<PipeSink> sink_;  // for WAV and Ogg into a pipe
+  std::unique_ptr<PipeSink> sink_;      // for WAV and Ogg into a pipe
+  std::unique_ptr<FileSink> fileSink_;  // for FLAC and Ogg into a file
 };
 
 // Ogg streams get a random serial number each time they are written; this

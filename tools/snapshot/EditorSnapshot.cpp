@@ -33,8 +33,8 @@ class EffectHost : public editor::EditorHost {
 
 }  // namespace
 
-bool writeEditorSnapshot(const float (&values)[core::kNumParameters], const std::string& pngPath,
-                         std::string& error) {
+bool drawEditorSnapshot(const float (&values)[core::kNumParameters], guikit::Frame::Image& picture,
+                        std::string& error) {
   const auto effect = std::unique_ptr<core::EnsembleEffect>(new (std::nothrow) core::EnsembleEffect);
   if (!effect || effect->initFailed()) {
     error = "the effect could not be created";
@@ -48,14 +48,12 @@ bool writeEditorSnapshot(const float (&values)[core::kNumParameters], const std:
     gui = std::make_unique<editor::EnsembleEditor>(host);
   } catch (...) {
   }
-  bool written = false;
-  if (gui && gui->open(nullptr) && gui->getFrame()) {
-    written = gui->getFrame()->writePng(pngPath);
-    if (!written) error = "cannot write " + pngPath;
-  } else {
+  if (!gui || !gui->open(nullptr) || !gui->getFrame()) {
     error = "the editor could not be opened";
+    return false;
   }
-  return written;
+  picture = gui->getFrame()->renderImage();
+  return true;
 }
 
 }  // namespace snapshot

@@ -1,16 +1,18 @@
-// Draws the editor offscreen, as it looks with given parameter values, into a
-// PNG file. Needs no window system and no plug-in format.
+// Draws the editor offscreen, as it looks with given parameter values. Needs
+// no window system and no plug-in format.
 #pragma once
 
 #include "core/ParameterTable.h"
+#include "guikit/Frame.h"
 
 #include <string>
 
 namespace snapshot {
 
-// values: the normalised parameter values in parameter order.
-// Answers false and says why in `error` when the picture cannot be made or written.
-bool writeEditorSnapshot(const float (&values)[core::kNumParameters], const std::string& pngPath,
-                         std::string& error);
+// values: the normalised parameter values in parameter order. Gives the
+// editor's picture in its pixels; answers false and says why in `error` when
+// the effect or the editor cannot be made.
+bool drawEditorSnapshot(const float (&values)[core::kNumParameters], guikit::Frame::Image& picture,
+                        std::string& error);
 
 }  // namespace snapshot
