@@ -1,7 +1,8 @@
-// Writes the bundle's description (manifest.ttl and the plug-in's own file)
-// from the effect's parameter table, so that names, ranges, defaults and
-// units are written in one place only. Run at build time:
+// Writes the bundle's description (manifest.ttl, the plug-in's own file and
+// the preset of the default program) from the effect's parameter table, so
+// that names, ranges, defaults and units are written in one place only. Run at build time:
 //   quorvane-lv2-ttl OUTPUT_DIR DSP_BINARY UI_BINARY MINOR MICRO
+#include "core/EnsembleProgram.h"
 #include "core/Parameters.h"
 #include "formats/lv2/Ports.h"
 
@@ -16,10 +17,22 @@ namespace {
 
 constexpr const char* kPrefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
+    "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
-    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+// The company, as hosts show it in their vendor or author column (lilv reads
+// it as the foaf:name of the doap:maintainer, whose range the LV2 schemas
+// give as foaf:Person).
+constexpr const char* kMakerUri = "urn:quorvane:company";
+constexpr const char* kMaker = "Quorvane";
+
 
 // Shortest text that reads back as the same 32-bit float, always with a
 // decimal point (a Turtle decimal, not an integer).
@@ -71,45 +84,83 @@ void controlPort(std::ostringstream& out, std::int32_t index, float defaultValue
   out << "\n";
 }
 
-void audioPort(std::ostringstream& out, std::uint32_t index, bool input, const char* symbol,
-               const char* name) {
+// Each audio port is the left or right channel of the stereo input or output.
+void audioPort(std::ostringstream& out, std::uint32_t index, bool input, bool left,
+               const char* symbol, const char* name) {
   out << "        a lv2:" << (input ? "InputPort" : "OutputPort") << " , lv2:AudioPort ;\n"
       << "        lv2:index " << index << " ;\n"
       << "        lv2:symbol \"" << symbol << "\" ;\n"
-      << "        lv2:name \"" << name << "\"\n";
+      << "        lv2:name \"" << name << "\" ;\n"
+      << "        pg:group <" << (input ? lv2::kInputGroupUri : lv2::kOutputGroupUri) << "> ;\n"
+      << "        lv2:designation pg:" << (left ? "left" : "right") << "\n";
 }
 
 std::string pluginDescription(const std::string& minor, const std::string& micro) {
   std::ostringstream out;
   out << kPrefixes;
   out << "<" << lv2::kPluginUri << ">\n"
-      << "    a lv2:ChorusPlugin , lv2:Plugin ;\n"
+      << "    a lv2:ChorusPlugin , lv2:Plugin , doap:Project ;\n"
       << "    doap:name \"Quorvane Ensemble\" ;\n"
       << "    rdfs:comment \"A stereo ensemble: three voices of cross-fed, triangle-modulated "
          "delay lines, side by side or chained.\" ;\n"
       << "    lv2:minorVersion " << minor << " ;\n"
       << "    lv2:microVersion " << micro << " ;\n"
-      << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+      << "    doap:maintainer <" << kMakerUri << "> ;\n"
+      << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
+      << "    lv2:extensionData state:interface ;\n"
+      << "    pg:mainInput <" << lv2::kInputGroupUri << "> ;\n"
+      << "    pg:mainOutput <" << lv2::kOutputGroupUri << "> ;\n"
       << "    ui:ui <" << lv2::kUiUri << "> ;\n"
       << "    lv2:port [\n";
   for (std::int32_t index = 0; index < core::kNumParameters; ++index) {
     controlPort(out, index, core::kParameters[index].defaultValue);
     out << "    ] , [\n";
   }
-  audioPort(out, lv2::kInputLeft, true, "in_left", "Left In");
+  audioPort(out, lv2::kInputLeft, true, true, "in_left", "Left In");
   out << "    ] , [\n";
-  audioPort(out, lv2::kInputRight, true, "in_right", "Right In");
+  audioPort(out, lv2::kInputRight, true, false, "in_right", "Right In");
   out << "    ] , [\n";
-  audioPort(out, lv2::kOutputLeft, false, "out_left", "Left Out");
+  audioPort(out, lv2::kOutputLeft, false, true, "out_left", "Left Out");
   out << "    ] , [\n";
-  audioPort(out, lv2::kOutputRight, false, "out_right", "Right Out");
+  audioPort(out, lv2::kOutputRight, false, false, "out_right", "Right Out");
   out << "    ] .\n\n";
+  out << "<" << kMakerUri << ">\n"
+      << "    a foaf:Person ;\n"
+      << "    foaf:name \"" << kMaker << "\" .\n\n";
+  out << "<" << lv2::kInputGroupUri << ">\n"
+      << "    a pg:InputGroup , pg:StereoGroup ;\n"
+      << "    lv2:symbol \"in\" ;\n"
+      << "    lv2:name \"Input\" .\n\n"
+      << "<" << lv2::kOutputGroupUri << ">\n"
+      << "    a pg:OutputGroup , pg:StereoGroup ;\n"
+      << "    lv2:symbol \"out\" ;\n"
+      << "    lv2:name \"Output\" ;\n"
+      << "    pg:source <" << lv2::kInputGroupUri << "> .\n\n";
   // The editor has a fixed size and needs the host's window and idle calls.
   out << "<" << lv2::kUiUri << ">\n"
       << "    a ui:X11UI ;\n"
       << "    lv2:requiredFeature ui:parent , ui:idleInterface ;\n"
       << "    lv2:optionalFeature ui:touch , ui:resize , ui:noUserResize ;\n"
       << "    lv2:extensionData ui:idleInterface .\n";
+  return out.str();
+}
+
+// The default program's values on the control ports, named as new programs are.
+std::string presets() {
+  std::ostringstream out;
+  out << kPrefixes;
+  out << "<" << lv2::kDefaultPresetUri << ">\n"
+      << "    a pset:Preset ;\n"
+      << "    lv2:appliesTo <" << lv2::kPluginUri << "> ;\n"
+      << "    rdfs:label \"" << core::EnsembleProgram().name << "\" ;\n"
+      << "    lv2:port [\n";
+  for (std::int32_t index = 0; index < core::kNumParameters; ++index) {
+    if (index > 0) out << "    ] , [\n";
+    const float value = core::controlFromNormalised(index, core::kParameters[index].defaultValue);
+    out << "        lv2:symbol \"" << lowercase(core::kParameters[index].identifier) << "\" ;\n"
+        << "        pset:value " << number(value) << "\n";
+  }
+  out << "    ] .\n";
   return out.str();
 }
 
@@ -123,7 +174,11 @@ std::string manifest(const std::string& dsp, const std::string& ui) {
       << "<" << lv2::kUiUri << ">\n"
       << "    a ui:X11UI ;\n"
       << "    ui:binary <" << ui << "> ;\n"
-      << "    rdfs:seeAlso <quorvane-ensemble.ttl> .\n";
+      << "    rdfs:seeAlso <quorvane-ensemble.ttl> .\n\n"
+      << "<" << lv2::kDefaultPresetUri << ">\n"
+      << "    a pset:Preset ;\n"
+      << "    lv2:appliesTo <" << lv2::kPluginUri << "> ;\n"
+      << "    rdfs:seeAlso <presets.ttl> .\n";
   return out.str();
 }
 
@@ -144,6 +199,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const bool written = writeFile(dir + "/manifest.ttl", manifest(argv[2], argv[3])) &&
-                       writeFile(dir + "/quorvane-ensemble.ttl", pluginDescription(argv[4], argv[5]));
+                       writeFile(dir + "/quorvane-ensemble.ttl", pluginDescription(argv[4], argv[5])) &&
+                       writeFile(dir + "/presets.ttl", presets());
   return written ? 0 : 1;
 }

@@ -5,26 +5,40 @@
 // setParameter, between blocks, in port order. The first block after
 // activation restarts the voices with the values the controls then hold.
 //
-// Threads: instantiate, activate, deactivate and cleanup on the host's
-// instantiation thread; run on its audio thread, never at the same time as
-// those. run allocates nothing and takes no lock.
+// State (state:interface): the effect's record of all sixteen programs and
+// the current one, stored as one property of a type of the plug-in's own.
+// Hosts also store the control ports and set them again after a restore; a
+// restore therefore leaves the ports' memory as if each port already showed
+// the restored value, so that only ports that say otherwise change it.
+//
+// Threads: instantiate, activate, deactivate, cleanup and restore on the
+// host's instantiation thread; run on its audio thread, never at the same
+// time as those. save may run on any other thread, also while run does:
+// run marks the stretch in which it writes the current program's values,
+// and save copies again until no such stretch overlapped its copy. run
+// allocates nothing, takes no lock and never waits.
 #include "core/EnsembleEffect.h"
 #include "core/Parameters.h"
+#include "core/State.h"
 #include "formats/lv2/Ports.h"
 
 #include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace lv2 {
 namespace {
 
 class Lv2Effect {
  public:
-  static Lv2Effect* create(double sampleRate) {
+  static Lv2Effect* create(double sampleRate, const LV2_Feature* const* features) {
     const float rate = static_cast<float>(sampleRate);
     if (!(rate >= core::EnsembleEffect::kMinSampleRate &&
           rate <= core::EnsembleEffect::kMaxSampleRate))
@@ -37,6 +51,13 @@ class Lv2Effect {
     if (effect.initFailed() || !effect.setSampleRate(rate)) {
       delete instance;
       return nullptr;
+    }
+    // Without urid:map there are no keys to store the state under.
+    for (; features && *features; ++features) {
+      if (std::strcmp((*features)->URI, LV2_URID__map) != 0 || !(*features)->data) continue;
+      const auto* map = static_cast<const LV2_URID_Map*>((*features)->data);
+      instance->stateKey = map->map(map->handle, kStateKeyUri);
+      instance->stateType = map->map(map->handle, kStateTypeUri);
     }
     return instance;
   }
@@ -54,6 +75,44 @@ class Lv2Effect {
   // does when it has set the parameters before the sample rate: all values
   // applied again, delay lines silent, modulation restarted.
   void activate() { restartPending = true; }
+
+  LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle) const {
+    if (!stateKey || !stateType) return LV2_STATE_ERR_NO_FEATURE;
+    std::uint8_t record[core::kStateSize];
+    for (;;) {
+      const std::uint32_t before = writing.load(std::memory_order_acquire);
+      if ((before & 1u) == 0) {
+        core::saveState(effect, record);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (writing.load(std::memory_order_relaxed) == before) break;
+      }
+      std::this_thread::yield();
+    }
+    return store(handle, stateKey, record, sizeof(record), stateType,
+                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+  }
+
+  // A state without the record changes nothing: lilv calls restore for
+  // presets that hold only port values, such as the bundle's own, and those
+  // must not reset the programs. A record of another type or a damaged one
+  // is refused and changes nothing either.
+  LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+    if (!stateKey || !stateType) return LV2_STATE_ERR_NO_FEATURE;
+    std::size_t size = 0;
+    std::uint32_t type = 0;
+    std::uint32_t flags = 0;
+    const void* record = retrieve(handle, stateKey, &size, &type, &flags);
+    if (!record) return LV2_STATE_SUCCESS;
+    if (type != stateType) return LV2_STATE_ERR_BAD_TYPE;
+    if (!core::loadState(effect, record, size)) return LV2_STATE_ERR_UNKNOWN;
+    for (std::uint32_t port = 0; port < kControlPorts; ++port) {
+      const auto index = static_cast<std::int32_t>(port);
+      seen[port] = true;
+      lastBits[port] = std::bit_cast<std::uint32_t>(
+          core::controlFromNormalised(index, effect.getParameter(index)));
+    }
+    return LV2_STATE_SUCCESS;
+  }
 
   void run(std::uint32_t frames) {
     applyControls();
@@ -79,7 +138,9 @@ class Lv2Effect {
 
   // Only controls that moved reach the effect, as a VST 2 host sets only the
   // parameters that change: setting a speed again restarts its modulation step.
+  // The values are written between two steps of `writing` (odd while writing).
   void applyControls() {
+    bool marked = false;
     for (std::uint32_t port = 0; port < kControlPorts; ++port) {
       if (!controls[port]) continue;
       const float control = *controls[port];
@@ -90,8 +151,14 @@ class Lv2Effect {
       const auto index = static_cast<std::int32_t>(port);
       const float value = core::normalisedFromControl(index, control);
       if (value == effect.getParameter(index)) continue;
+      if (!marked) {
+        marked = true;
+        writing.store(writing.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+      }
       effect.setParameter(index, value);
     }
+    if (marked) writing.store(writing.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 
   core::EnsembleEffect effect;
@@ -101,12 +168,15 @@ class Lv2Effect {
   bool seen[kControlPorts] = {};
   std::uint32_t lastBits[kControlPorts] = {};
   bool restartPending = true;
+  std::atomic<std::uint32_t> writing{0};  // written by run only
+  LV2_URID stateKey = 0;
+  LV2_URID stateType = 0;
 };
 
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*,
-                       const LV2_Feature* const*) {
+                       const LV2_Feature* const* features) {
   try {
-    return Lv2Effect::create(sampleRate);
+    return Lv2Effect::create(sampleRate, features);
   } catch (...) {
     return nullptr;
   }
@@ -124,7 +194,21 @@ void deactivate(LV2_Handle) {}
 
 void cleanup(LV2_Handle handle) { delete static_cast<Lv2Effect*>(handle); }
 
-const void* extensionData(const char*) { return nullptr; }
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store,
+                           LV2_State_Handle state, std::uint32_t, const LV2_Feature* const*) {
+  return static_cast<const Lv2Effect*>(handle)->save(store, state);
+}
+
+LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
+                              LV2_State_Handle state, std::uint32_t, const LV2_Feature* const*) {
+  return static_cast<Lv2Effect*>(handle)->restore(retrieve, state);
+}
+
+const LV2_State_Interface kStateInterface = {saveState, restoreState};
+
+const void* extensionData(const char* uri) {
+  return uri && std::strcmp(uri, LV2_STATE__interface) == 0 ? &kStateInterface : nullptr;
+}
 
 const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
                                     run,        deactivate,  cleanup,     extensionData};

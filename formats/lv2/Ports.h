@@ -10,6 +10,13 @@ namespace lv2 {
 
 inline constexpr const char* kPluginUri = "urn:quorvane:ensemble";
 inline constexpr const char* kUiUri = "urn:quorvane:ensemble#ui";
+// The state's one property: the effect's record (core/State.h), as bytes.
+inline constexpr const char* kStateKeyUri = "urn:quorvane:ensemble#programs";
+inline constexpr const char* kStateTypeUri = "urn:quorvane:ensemble#ProgramRecord";
+// The default program as a preset, and the stereo port groups.
+inline constexpr const char* kDefaultPresetUri = "urn:quorvane:ensemble#default";
+inline constexpr const char* kInputGroupUri = "urn:quorvane:ensemble#in";
+inline constexpr const char* kOutputGroupUri = "urn:quorvane:ensemble#out";
 
 inline constexpr std::uint32_t kControlPorts = core::kNumParameters;  // ports 0 ... 13
 inline constexpr std::uint32_t kInputLeft = kControlPorts;

@@ -8,6 +8,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
+#include <lv2/port-groups/port-groups.h>
 #include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 
@@ -22,40 +23,18 @@
 
 #include "core/ParameterTable.h"
 #include "host/PluginHost.h"
+#include "tests/lv2/LilvBundle.h"
 
 namespace {
 
-constexpr const char* kUri = "urn:quorvane:ensemble";
 constexpr std::uint32_t kControls = 14;
 static_assert(kControls == core::kNumParameters);
 constexpr std::uint32_t kPorts = 18;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The build's bundle, loaded into a world of its own.
-class Bundle {
- public:
-  Bundle() : world_(lilv_world_new()) {
-    std::string uri = std::string("file://") + QE_LV2_BUNDLE + "/";
-    LilvNode* bundle = lilv_new_uri(world_, uri.c_str());
-    lilv_world_load_bundle(world_, bundle);
-    lilv_node_free(bundle);
-    LilvNode* pluginUri = lilv_new_uri(world_, kUri);
-    plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), pluginUri);
-    lilv_node_free(pluginUri);
-  }
-  ~Bundle() { lilv_world_free(world_); }
-  Bundle(const Bundle&) = delete;
-  Bundle& operator=(const Bundle&) = delete;
-
-  LilvWorld* world() const { return world_; }
-  const LilvPlugin* plugin() const { return plugin_; }
-  LilvNode* uri(const char* text) const { return lilv_new_uri(world_, text); }
-
- private:
-  LilvWorld* world_;
-  const LilvPlugin* plugin_ = nullptr;
-};
+using lv2test::Bundle;
+using lv2test::kUri;
 
 // What a host sees of each control port.
 struct PortCase {
@@ -119,11 +98,36 @@ TEST(Lv2Description, PortsInTheDisplayedUnitsWithTheVst2Names) {
     lilv_nodes_free(units);
     EXPECT_EQ(lilv_port_has_property(plugin, port, toggled), expected.toggled);
   }
+  // The audio ports as the left and right of a stereo input and output
+  // group, which hosts such as GStreamer's lv2 element require.
+  LilvNode* groupPredicate = bundle.uri(LV2_PORT_GROUPS__group);
+  LilvNode* designation = bundle.uri(LV2_CORE__designation);
+  LilvNode* rdfType = bundle.uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+  LilvNode* stereoGroup = bundle.uri(LV2_PORT_GROUPS__StereoGroup);
   for (std::uint32_t index = kControls; index < kPorts; ++index) {
+    SCOPED_TRACE(index);
     const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
+    const bool input = index < kControls + 2;
     EXPECT_TRUE(lilv_port_is_a(plugin, port, audioClass));
-    EXPECT_TRUE(lilv_port_is_a(plugin, port, index < kControls + 2 ? inputClass : outputClass));
+    EXPECT_TRUE(lilv_port_is_a(plugin, port, input ? inputClass : outputClass));
+    LilvNode* group = lilv_port_get(plugin, port, groupPredicate);
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(lilv_node_as_uri(group),
+                 input ? "urn:quorvane:ensemble#in" : "urn:quorvane:ensemble#out");
+    EXPECT_TRUE(lilv_world_ask(bundle.world(), group, rdfType, stereoGroup));
+    lilv_node_free(group);
+    LilvNode* side = lilv_port_get(plugin, port, designation);
+    ASSERT_NE(side, nullptr);
+    EXPECT_STREQ(lilv_node_as_uri(side),
+                 (index - kControls) % 2 == 0 ? LV2_PORT_GROUPS__left : LV2_PORT_GROUPS__right);
+    lilv_node_free(side);
   }
+  for (LilvNode* node : {groupPredicate, designation, rdfType, stereoGroup}) lilv_node_free(node);
+  // Hosts show the company as the vendor.
+  LilvNode* author = lilv_plugin_get_author_name(plugin);
+  ASSERT_NE(author, nullptr);
+  EXPECT_STREQ(lilv_node_as_string(author), "Quorvane");
+  lilv_node_free(author);
   EXPECT_FALSE(lilv_plugin_has_latency(plugin));
   LilvNodes* required = lilv_plugin_get_required_features(plugin);
   EXPECT_EQ(lilv_nodes_size(required), 0u);

@@ -18,7 +18,7 @@ validate)
   # only check the files against each other.
   need lv2_validate lv2-dev
   need sord_validate sordi
-  output=$(lv2_validate "$bundle/manifest.ttl" "$bundle/quorvane-ensemble.ttl" 2>&1) ||
+  output=$(lv2_validate "$bundle/manifest.ttl" "$bundle/quorvane-ensemble.ttl" "$bundle/presets.ttl" 2>&1) ||
     fail "lv2_validate failed"
   echo "$output"
   printf '%s\n' "$output" | grep -q '^Found 0 errors' || fail "lv2_validate found errors"
@@ -33,9 +33,13 @@ lv2info)
   echo "$listing"
   for line in "Name: *Quorvane Ensemble" "Class: *Chorus Plugin" "Has latency: *no" \
               "Optional Features: *http://lv2plug.in/ns/lv2core#hardRTCapable" \
-              "Class: *http://lv2plug.in/ns/extensions/ui#X11UI"; do
+              "Class: *http://lv2plug.in/ns/extensions/ui#X11UI" \
+              "Extension Data: *http://lv2plug.in/ns/ext/state#interface"; do
     printf '%s\n' "$listing" | grep -q "$line" || fail "lv2info does not list \"$line\""
   done
+  # The preset of the default program, listed under its label.
+  printf '%s\n' "$listing" | sed -n '/Presets:/,/^$/p' | grep -q '^[[:space:]]*Quorvane Ensemble$' ||
+    fail "lv2info lists no preset \"Quorvane Ensemble\""
   ports=$(printf '%s\n' "$listing" | grep -c '^	Port [0-9]*:$' || true)
   [ "$ports" = 18 ] || fail "lv2info lists $ports ports, expected 18"
   # symbol, minimum, maximum, default, in port order, as lv2info prints them.

@@ -151,6 +151,13 @@ local plugin = insert:plugin(0)
 -- What Ardour made of the plug-in.
 print("QE plugin name '" .. plugin:name() .. "' maker '" .. plugin:maker() .. "' id " ..
       plugin:unique_id() .. " parameters " .. plugin:parameter_count())
+-- The bundle names the company and offers the default program as a preset.
+if lv2 then
+  if plugin:maker() ~= "Quorvane" then fail("maker '" .. plugin:maker() .. "', expected 'Quorvane'") end
+  local default_preset = plugin:preset_by_label("Quorvane Ensemble")
+  if not default_preset then fail("Ardour lists no preset 'Quorvane Ensemble'")
+  else print("QE preset '" .. default_preset.label .. "' " .. default_preset.uri) end
+end
 local wanted_id = lv2 and LV2_URI or tostring(UNIQUE_ID)
 if plugin:unique_id() ~= wanted_id then
   fail("unique id " .. plugin:unique_id() .. ", expected " .. wanted_id)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the LV2 bundle in jalv, the reference LV2 host, on a JACK server of its
-# own with the dummy driver: the console host lists the controls it set, and
-# jalv.gtk3 under Xvfb opens the plug-in's UI, embedded through suil, with
+# own with the dummy driver: the console host lists the controls it set and
+# applies the bundle's preset, and jalv.gtk3 under Xvfb opens the plug-in's UI, embedded through suil, with
 # control values given on its command line; the UI's window must match the
 # editor drawn offscreen with the same values.
 #
@@ -75,6 +75,22 @@ printf '%s\n' "$listing" | grep -E '^(Plugin|UI|Sample rate|[a-z0-9]+ = )' || tr
 for line in "Plugin: *$uri" "delay1 = 20.000000" "serialmod = 0.000000" "feedback1 = -70.000000" \
             "negdelay = 1.000000" "slowmod = 1.000000"; do
   printf '%s\n' "$listing" | grep -q "$line" || fail "jalv does not show \"$line\""
+done
+
+echo "== jalv (console): the default program's preset"
+# Controls moved away from the defaults, then the bundle's preset applied:
+# jalv lists it with its label and prints the controls it set.
+preset=urn:quorvane:ensemble#default
+listing=$(printf 'presets\npreset %s\ncontrols\n' "$preset" |
+  jalv -c delay1=20 -c serialmod=0 -c randamt=40 "$uri" 2>&1) || true
+printf '%s\n' "$listing" | grep -F "$preset" || true
+printf '%s\n' "$listing" | grep -qF "$preset (Quorvane Ensemble)" ||
+  fail "jalv does not list the preset $preset (Quorvane Ensemble)"
+# What the last "controls" printed: the preset's values.
+after=$(printf '%s\n' "$listing" | awk '/^> delay1 = / { block = "" } { block = block "\n" $0 } END { print block }')
+for line in "delay1 = 12.500000" "serialmod = 1.000000" "randamt = 0.000000" "feedback1 = -70.000000" \
+            "depth2 = 27.500000"; do
+  printf '%s\n' "$after" | grep -q "$line" || fail "after the preset jalv does not show \"$line\""
 done
 
 echo "== jalv.gtk3 under Xvfb"
