@@ -20,7 +20,7 @@ if ((test)); then
              xvfb xauth libxtst-dev x11-utils locales-all valgrind
              clang libclang-rt-dev python3 imagemagick xdotool
              lintian
-             liblilv-dev lilv-utils sordi jalv jackd2
+             liblilv-dev lilv-utils sordi jalv jackd2 gstreamer1.0-tools gstreamer1.0-plugins-bad
              ladspa-sdk swh-plugins sox
              g++-mingw-w64-x86-64-posix wine wine64 nsis)
   hosts=(ardour)

@@ -3,6 +3,7 @@
 #   check_bundle.sh validate BUNDLE   the Turtle files against the LV2 schemas
 #   check_bundle.sh lv2info BUNDLE    what lilv's lv2info lists: ports, ranges, units
 #   check_bundle.sh dsp-links BINARY  the DSP needs no window system or drawing library
+#   check_bundle.sh gstreamer BUNDLE  GStreamer's lv2 element offers it as a stereo filter and runs it
 # Exit code 0: passed; 1: failed (a line starting with FAIL says why); 77: the tool is missing.
 set -eu
 
@@ -74,6 +75,30 @@ $listed"
   [ "$pc" = 5 ] || fail "$pc ports in percent, expected 5"
   echo "units: $ms ports in ms, $pc in %"
   ;;
+gstreamer)
+  bundle=$2
+  need gst-inspect-1.0 gstreamer1.0-tools
+  need gst-launch-1.0 gstreamer1.0-tools
+  # A registry of this run's own, built with the bundle alone on the path.
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  export GST_REGISTRY="$work/registry.bin" LV2_PATH
+  LV2_PATH=$(cd "$(dirname "$bundle")" && pwd)
+  gst-inspect-1.0 lv2 >/dev/null 2>&1 || { echo "SKIP GStreamer has no lv2 element (gstreamer1.0-plugins-bad)"; exit 77; }
+  # The element skips plug-ins whose audio ports are not in port groups.
+  element=urn-quorvane-ensemble
+  details=$(gst-inspect-1.0 "$element" 2>&1) || { echo "$details"; fail "GStreamer offers no $element"; exit 1; }
+  printf '%s\n' "$details" | grep -E 'Long-name|Author|channels'
+  for line in "Long-name *Quorvane Ensemble" "Author *Quorvane" "Klass *Filter/Effect/Audio/LV2"; do
+    printf '%s\n' "$details" | grep -q "$line" || fail "gst-inspect-1.0 does not show \"$line\""
+  done
+  channels=$(printf '%s\n' "$details" | grep -c 'channels: 2$' || true)
+  [ "$channels" = 2 ] || fail "the element's pads are not stereo ($channels stereo templates)"
+  gst-launch-1.0 -q audiotestsrc num-buffers=20 ! audio/x-raw,format=F32LE,channels=2,rate=48000 ! \
+    "$element" delay1=20 serialmod=false ! wavenc ! filesink location="$work/out.wav" ||
+    fail "a pipeline through $element failed"
+  [ -s "$work/out.wav" ] || fail "the pipeline wrote nothing"
+  ;;
 dsp-links)
   binary=$2
   need readelf binutils
@@ -87,7 +112,7 @@ dsp-links)
   done
   ;;
 *)
-  sed -n '2,6p' "$0" >&2
+  sed -n '2,7p' "$0" >&2
   exit 2
   ;;
 esac
