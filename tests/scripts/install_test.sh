@@ -22,7 +22,7 @@ check "no multiarch VST folder" "[ ! -e '$root/lib/x86_64-linux-gnu/vst' ]"
 check "renderer in /usr/bin" "[ -x '$root/bin/quorvane-render' ]"
 if [ -d "$build/lv2-bundles/quorvane-ensemble.lv2" ]; then
   bundle=$root/lib/lv2/quorvane-ensemble.lv2
-  for file in manifest.ttl quorvane-ensemble.ttl quorvane-ensemble.so quorvane-ensemble-ui.so; do
+  for file in manifest.ttl quorvane-ensemble.ttl presets.ttl quorvane-ensemble.so quorvane-ensemble-ui.so; do
     check "LV2 bundle's $file in /usr/lib/lv2" "[ -f '$bundle/$file' ]"
   done
 fi
