@@ -204,6 +204,13 @@ ardour7-lua "$here/session.lua" "$session" test "$plugin_name" "$work/renders" "
 grep '^QE \|^FAIL\|^Error' "$work/session.log" || true
 [ $status = 0 ] || fail "the headless session reported failures (exit code $status)"
 grep -q '^QE ids ' "$work/session.log" || die "the headless session did not finish"
+if [ $format = LV2 ]; then
+  # Ardour keeps the plug-in's state (all programs) beside the session, and
+  # the GUI run below restores it.
+  states=$(grep -l 'urn:quorvane:ensemble#programs' "$session"/plugins/*/state*/state.ttl 2>/dev/null || true)
+  [ -n "$states" ] || fail "the saved session holds no state of the plug-in"
+  echo "saved state: $(printf '%s\n' "$states" | wc -l) file(s) with the program record"
+fi
 
 renders=$(grep '^QE render ' "$work/session.log" | sed 's/^QE render //')
 [ -n "$renders" ] || fail "no render was exported"
