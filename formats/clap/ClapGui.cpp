@@ -43,7 +43,8 @@ bool ClapGui::create(const char* api, bool floating) {
   if (!timers || !timers->register_timer || !timers->unregister_timer) return false;
   if (!editor_) {
     try {
-      editor_ = std::make_unique<editor::EnsembleEditor>(*this);
+      editor::EditorHost& host = *this;
+      editor_ = std::make_unique<editor::EnsembleEditor>(host);
     } catch (...) {
       return false;
     }

@@ -8,6 +8,8 @@
 // a VST 2 host gets when it splits its blocks at the same frames.
 #include "formats/clap/ClapPlugin.h"
 
+#include "formats/clap/ClapGui.h"
+
 #include "core/Parameters.h"
 #include "core/State.h"
 #include "engine/EnsembleVoice.h"
@@ -151,6 +153,49 @@ const clap_plugin_latency kLatency = {latencyGet};
 std::uint32_t tailGet(const clap_plugin* plugin) { return self(plugin)->tail(); }
 const clap_plugin_tail kTail = {tailGet};
 
+bool guiIsApiSupported(const clap_plugin*, const char* api, bool floating) {
+  return ClapGui::apiSupported(api, floating);
+}
+bool guiGetPreferredApi(const clap_plugin*, const char** api, bool* floating) {
+  if (!api || !floating) return false;
+  *api = ClapGui::preferredApi();
+  *floating = false;
+  return true;
+}
+bool guiCreate(const clap_plugin* plugin, const char* api, bool floating) {
+  return self(plugin)->gui().create(api, floating);
+}
+void guiDestroy(const clap_plugin* plugin) { self(plugin)->gui().destroy(); }
+// The editor has one size, at one scale for now.
+bool guiSetScale(const clap_plugin*, double) { return false; }
+bool guiGetSize(const clap_plugin* plugin, std::uint32_t* width, std::uint32_t* height) {
+  return width && height && self(plugin)->gui().getSize(*width, *height);
+}
+bool guiCanResize(const clap_plugin*) { return false; }
+bool guiGetResizeHints(const clap_plugin*, clap_gui_resize_hints*) { return false; }
+bool guiAdjustSize(const clap_plugin*, std::uint32_t*, std::uint32_t*) { return false; }
+bool guiSetSize(const clap_plugin* plugin, std::uint32_t width, std::uint32_t height) {
+  return self(plugin)->gui().setSize(width, height);
+}
+bool guiSetParent(const clap_plugin* plugin, const clap_window* window) {
+  return window && self(plugin)->gui().setParent(*window);
+}
+bool guiSetTransient(const clap_plugin* plugin, const clap_window* window) {
+  return window && self(plugin)->gui().setTransient(*window);
+}
+void guiSuggestTitle(const clap_plugin* plugin, const char* title) {
+  self(plugin)->gui().suggestTitle(title);
+}
+bool guiShow(const clap_plugin* plugin) { return self(plugin)->gui().show(); }
+bool guiHide(const clap_plugin* plugin) { return self(plugin)->gui().hide(); }
+const clap_plugin_gui kGui = {guiIsApiSupported, guiGetPreferredApi, guiCreate,     guiDestroy,
+                              guiSetScale,       guiGetSize,         guiCanResize,  guiGetResizeHints,
+                              guiAdjustSize,     guiSetSize,         guiSetParent,  guiSetTransient,
+                              guiSuggestTitle,   guiShow,            guiHide};
+
+void timerTick(const clap_plugin* plugin, clap_id timer) { self(plugin)->gui().onTimer(timer); }
+const clap_plugin_timer_support kTimerSupport = {timerTick};
+
 const void* pluginGetExtension(const clap_plugin*, const char* id) {
   if (!id) return nullptr;
   if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
@@ -158,6 +203,8 @@ const void* pluginGetExtension(const clap_plugin*, const char* id) {
   if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
   if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
   if (std::strcmp(id, CLAP_EXT_TAIL) == 0) return &kTail;
+  if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &kGui;
+  if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kTimerSupport;
   return nullptr;
 }
 
@@ -180,7 +227,24 @@ ClapPlugin::ClapPlugin(const clap_host* host) : host_(host) {
                         pluginGetExtension,   pluginOnMainThread};
 }
 
-ClapPlugin::~ClapPlugin() = default;
+ClapPlugin::~ClapPlugin() {
+  // The editor goes first: its window may still be open.
+  listeningGui_.store(nullptr, std::memory_order_release);
+  gui_.reset();
+}
+
+ClapGui& ClapPlugin::gui() {
+  if (!gui_) {
+    gui_ = std::make_unique<ClapGui>(*this);
+    listeningGui_.store(gui_.get(), std::memory_order_release);
+  }
+  return *gui_;
+}
+
+void ClapPlugin::parameterChanged(std::int32_t index, float value) {
+  if (ClapGui* shown = listeningGui_.load(std::memory_order_acquire))
+    shown->parameterChanged(index, value);
+}
 
 ClapPlugin* ClapPlugin::create(const clap_host* host) {
   auto* plugin = new (std::nothrow) ClapPlugin(host);
@@ -198,6 +262,7 @@ bool ClapPlugin::init() {
   hostTimers_ = hostExtension<clap_host_timer_support>(host_, CLAP_EXT_TIMER_SUPPORT);
   hostFds_ = hostExtension<clap_host_posix_fd_support>(host_, CLAP_EXT_POSIX_FD_SUPPORT);
   hostGui_ = hostExtension<clap_host_gui>(host_, CLAP_EXT_GUI);
+  effect_.setListener(this);
   return true;
 }
 

@@ -18,16 +18,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace clapfmt {
 
 extern const clap_plugin_descriptor kDescriptor;
 
-class ClapPlugin {
+class ClapGui;
+
+class ClapPlugin : private core::ParameterListener {
  public:
   // Null when the effect cannot be made (no memory for its delay lines).
   static ClapPlugin* create(const clap_host* host);
-  ~ClapPlugin();
+  ~ClapPlugin() override;
 
   const clap_plugin* record() const { return &record_; }
   static ClapPlugin* from(const clap_plugin* plugin) {
@@ -60,6 +63,8 @@ class ClapPlugin {
   std::uint32_t tail() const;
 
   core::EnsembleEffect& effect() { return effect_; }
+  // The editor's side, made at the first gui.create. [main]
+  ClapGui& gui();
   const clap_host* host() const { return host_; }
 
   // From the editor, on the main thread: a drag's begin, values and end, told
@@ -74,6 +79,7 @@ class ClapPlugin {
 
  private:
   explicit ClapPlugin(const clap_host* host);
+  void parameterChanged(std::int32_t index, float value) override;  // [any]
   // Applies one of the host's events; [audio] or the flush's thread.
   void applyEvent(const clap_event_header& event);
   void sendEdits(const clap_output_events* out);
@@ -91,6 +97,8 @@ class ClapPlugin {
   bool active_ = false;                 // [main] between activate and deactivate
   std::atomic<bool> processing_{false};  // between start and stop processing
   EditQueue edits_;                      // editor → host, main thread to audio thread
+  std::unique_ptr<ClapGui> gui_;         // [main] made once, kept to the end
+  std::atomic<ClapGui*> listeningGui_{nullptr};  // gui_, for the threads that change values
 };
 
 }  // namespace clapfmt
