@@ -22,18 +22,28 @@
 #define QE_EXPORT __attribute__((visibility("default")))
 
 static const char kDevice[] = "/dev/snd/seq";
-static const int kClient = 128; /* the first number the kernel gives a user client */
+static const int kFirstClient = 128; /* the first number the kernel gives a user client */
 
+/* Each client that opens the device gets a socket pair: one end handed out
+ * as the device, the other kept open so that reads wait rather than end. */
+#define QE_MAX_CLIENTS 8
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-static int deviceFd = -1; /* the end handed out as the device */
-static int peerFd = -1;   /* kept open so that reads wait rather than end */
-static char clientName[64] = "";
+static int deviceFds[QE_MAX_CLIENTS] = {-1, -1, -1, -1, -1, -1, -1, -1};
+static int peerFds[QE_MAX_CLIENTS] = {-1, -1, -1, -1, -1, -1, -1, -1};
+static char clientNames[QE_MAX_CLIENTS][64];
 static int nextPort = 0;
 static int nextQueue = 0;
 
+/* The client slot of `fd`, or -1. Called with the lock held. */
+static int slotOf(int fd) {
+  for (int slot = 0; slot < QE_MAX_CLIENTS; ++slot)
+    if (fd >= 0 && deviceFds[slot] == fd) return slot;
+  return -1;
+}
+
 static int isDevice(int fd) {
   pthread_mutex_lock(&lock);
-  const int result = fd >= 0 && fd == deviceFd;
+  const int result = slotOf(fd) >= 0;
   pthread_mutex_unlock(&lock);
   return result;
 }
@@ -45,15 +55,18 @@ static int openDevice(int flags) {
                  0, pair) != 0)
     return -1;
   pthread_mutex_lock(&lock);
-  if (deviceFd >= 0) { /* one client at a time, as Qtractor opens it */
+  int free = -1;
+  for (int slot = 0; slot < QE_MAX_CLIENTS && free < 0; ++slot)
+    if (deviceFds[slot] < 0) free = slot;
+  if (free < 0) {
     pthread_mutex_unlock(&lock);
     close(pair[0]);
     close(pair[1]);
     errno = EBUSY;
     return -1;
   }
-  deviceFd = pair[0];
-  peerFd = pair[1];
+  deviceFds[free] = pair[0];
+  peerFds[free] = pair[1];
   pthread_mutex_unlock(&lock);
   return pair[0];
 }
@@ -100,9 +113,10 @@ QE_EXPORT int __open64_2(const char* path, int flags) {
 QE_EXPORT int close(int fd) {
   pthread_mutex_lock(&lock);
   int peer = -1;
-  if (fd >= 0 && fd == deviceFd) {
-    peer = peerFd;
-    deviceFd = peerFd = -1;
+  const int slot = slotOf(fd);
+  if (slot >= 0) {
+    peer = peerFds[slot];
+    deviceFds[slot] = peerFds[slot] = -1;
   }
   pthread_mutex_unlock(&lock);
   int (*next)(int);
@@ -118,7 +132,9 @@ QE_EXPORT ssize_t write(int fd, const void* buffer, size_t size) {
   return next(fd, buffer, size);
 }
 
-static int answer(unsigned long request, void* argument) {
+/* What the sequencer says to client `slot` (number kFirstClient + slot). */
+static int answer(int slot, unsigned long request, void* argument) {
+  const int kClient = kFirstClient + slot;
   switch (request) {
     case SNDRV_SEQ_IOCTL_PVERSION:
       *(int*)argument = SNDRV_SEQ_VERSION;
@@ -140,24 +156,26 @@ static int answer(unsigned long request, void* argument) {
     case SNDRV_SEQ_IOCTL_GET_CLIENT_INFO: {
       struct snd_seq_client_info* info = argument;
       const int client = info->client;
-      if (client != kClient && client != SNDRV_SEQ_CLIENT_SYSTEM) {
+      const int other = client - kFirstClient;
+      if (client != SNDRV_SEQ_CLIENT_SYSTEM && (other < 0 || other >= QE_MAX_CLIENTS)) {
         errno = ENOENT;
         return -1;
       }
       memset(info, 0, sizeof(*info));
       info->client = client;
-      info->type = client == kClient ? USER_CLIENT : KERNEL_CLIENT;
+      info->type = client == SNDRV_SEQ_CLIENT_SYSTEM ? KERNEL_CLIENT : USER_CLIENT;
       pthread_mutex_lock(&lock);
-      snprintf(info->name, sizeof(info->name), "%s", client == kClient ? clientName : "System");
+      snprintf(info->name, sizeof(info->name), "%s",
+               client == SNDRV_SEQ_CLIENT_SYSTEM ? "System" : clientNames[other]);
       pthread_mutex_unlock(&lock);
       info->card = -1;
-      info->pid = client == kClient ? getpid() : -1;
+      info->pid = client == SNDRV_SEQ_CLIENT_SYSTEM ? -1 : getpid();
       return 0;
     }
     case SNDRV_SEQ_IOCTL_SET_CLIENT_INFO: {
       const struct snd_seq_client_info* info = argument;
       pthread_mutex_lock(&lock);
-      snprintf(clientName, sizeof(clientName), "%s", info->name);
+      snprintf(clientNames[slot], sizeof(clientNames[slot]), "%s", info->name);
       pthread_mutex_unlock(&lock);
       return 0;
     }
@@ -216,7 +234,10 @@ QE_EXPORT int ioctl(int fd, unsigned long request, ...) {
   va_start(args, request);
   void* argument = va_arg(args, void*);
   va_end(args);
-  if (isDevice(fd)) return answer(request, argument);
+  pthread_mutex_lock(&lock);
+  const int slot = slotOf(fd);
+  pthread_mutex_unlock(&lock);
+  if (slot >= 0) return answer(slot, request, argument);
   int (*next)(int, unsigned long, ...);
   QE_NEXT(next, "ioctl");
   return next(fd, request, argument);
