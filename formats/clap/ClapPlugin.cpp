@@ -461,42 +461,12 @@ bool ClapPlugin::valueToText(clap_id id, double value, char* text, std::uint32_t
   return copyTrimmed(display, text, capacity);
 }
 
-namespace {
-
-// The number a display text shows for normalised `value`.
-double shownNumber(std::int32_t index, float value) {
-  char display[64] = {};
-  core::formatParameterDisplay(index, value, value != 0.0f, display);
-  return std::strtod(display, nullptr);
-}
-
-// The integer displays cut toward zero, so the value a typed number maps to
-// may show one less: 1 % is 0.0099999998, shown as "0". The nearest value (a
-// few units in the last place away) that shows the typed number is taken
-// instead, so that a text read back shows as it was typed.
-float shownAsTyped(std::int32_t index, float normalised) {
-  const core::ParameterRow& row = core::kParameters[index];
-  if (row.isSwitch || row.rule == core::DisplayRule::milliseconds) return normalised;
-  const double wanted = std::trunc(core::controlFromNormalised(index, normalised));
-  float up = normalised;
-  float down = normalised;
-  for (int step = 0; step <= 16; ++step) {
-    if (shownNumber(index, up) == wanted) return up;
-    if (shownNumber(index, down) == wanted) return down;
-    up = std::nextafter(up, 1.0f);
-    down = std::nextafter(down, 0.0f);
-  }
-  return normalised;
-}
-
-}  // namespace
-
 bool ClapPlugin::textToValue(clap_id id, const char* text, double& value) const {
   if (!validIndex(id)) return false;
   const auto index = static_cast<std::int32_t>(id);
   float normalised = 0.0f;
   if (!core::parseParameterText(index, text, normalised)) return false;
-  value = valueFromNormalised(index, shownAsTyped(index, normalised));
+  value = valueFromNormalised(index, normalised);
   return true;
 }
 
