@@ -28,13 +28,15 @@ set(CPACK_PACKAGE_CONTACT
     "Quorvane Ensemble maintainers <maintainers@users.noreply.c-seed-ac523703.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo ensemble effect for VST 2 hosts, and a renderer")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo ensemble effect for VST 2, LV2 and CLAP hosts, and a renderer")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Three voices of cross-fed, triangle-modulated delay lines thicken a stereo
 signal: a wide chorus at low depths, a string-machine ensemble, or seasick
 detuning. The VST 2 module (in /usr/lib/vst, where Ardour, REAPER, Bitwig,
-Carla and Qtractor look) has its own editor. quorvane-render puts sound
-files through the same module from the command line.")
+Carla and Qtractor look) has its own editor; the LV2 bundle (in /usr/lib/lv2)
+and the CLAP plug-in (in /usr/lib/clap) are the same effect with the same
+editor. quorvane-render puts sound files through the same module from the
+command line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

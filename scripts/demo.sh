@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the module and the renderer, installs the module and the LV2 bundle
-# for the hosts of this user (~/.vst, ~/.lv2), shows what a host sees of it (loaded through its entry
+# Builds the module and the renderer, installs the module, the LV2 bundle and
+# the CLAP plug-in for the hosts of this user (~/.vst, ~/.lv2, ~/.clap), shows what a host sees of it (loaded through its entry
 # point: parameter table and program) and renders the demo.
 #   scripts/demo.sh [OUTPUT_FOLDER]
 # OUTPUT_FOLDER (default quorvane-demo) is taken from the folder it is called in.
@@ -26,6 +26,9 @@ if [[ -d $bundle ]]; then
   cp -R "$bundle" "$HOME/.lv2/"
   echo "installed $HOME/.lv2/quorvane-ensemble.lv2"
 fi
+mkdir -p "$HOME/.clap"
+cp build-release/clap/QuorvaneEnsemble.clap "$HOME/.clap/"
+echo "installed $HOME/.clap/QuorvaneEnsemble.clap"
 echo
 render=(build-release/tools/render/quorvane-render --module "$HOME/.vst/QuorvaneEnsemble.so")
 "${render[@]}" --list

@@ -23,7 +23,7 @@ if ((test)); then
              liblilv-dev lilv-utils sordi jalv jackd2 gstreamer1.0-tools gstreamer1.0-plugins-bad
              ladspa-sdk swh-plugins sox
              g++-mingw-w64-x86-64-posix wine wine64 nsis)
-  hosts=(ardour)
+  hosts=(ardour qtractor)
 fi
 
 absent() {

@@ -7,7 +7,8 @@
 #      machine's real /usr;
 #   3. quorvane-render from /usr/bin finds the installed module, its manual
 #      page and completion are in place, and Ardour's scanner and plug-in list,
-#      with no LXVST_PATH and no configuration, find it in /usr/lib/vst;
+#      with no LXVST_PATH and no configuration, find it in /usr/lib/vst; the CLAP
+#      plug-in is in /usr/lib/clap, and Qtractor's scanner lists it there;
 #   4. `dpkg -r` leaves none of the package's files behind.
 # The package is removed again however the run ends. Steps 2-4 need root;
 # without it they are skipped, saying so.
@@ -100,6 +101,14 @@ check "the manual page is where man looks" \
       "! command -v man >/dev/null || [ \"\$(man -w quorvane-render)\" = /usr/share/man/man1/quorvane-render.1.gz ]"
 check "bash completion loads" \
       "bash -c 'source /usr/share/bash-completion/completions/quorvane-render && complete -p quorvane-render' >/dev/null"
+
+clap=/usr/lib/clap/QuorvaneEnsemble.clap
+qtractor_scanner=/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan
+check "the CLAP plug-in is in /usr/lib/clap" "[ -f $clap ]"
+if [ -x $qtractor_scanner ]; then
+  check "Qtractor's scanner lists the installed CLAP plug-in" \
+        "printf 'CLAP:%s\\n' $clap | $qtractor_scanner 2>/dev/null | grep -q '^CLAP|Quorvane Ensemble|'"
+fi
 
 ardour_lib=/usr/lib/ardour7
 if command -v ardour7-lua >/dev/null && [ -x $ardour_lib/ardour-vst-scanner ]; then

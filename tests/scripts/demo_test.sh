@@ -3,18 +3,19 @@
 # writes the demo there, not into the repository. The script runs from a copy
 # of the repository's layout whose build folder holds the built module and
 # renderer; a stand-in cmake on PATH stands for the build, which is not what
-# is tried here. HOME is a throw-away folder (the script installs into ~/.vst).
-#   demo_test.sh SOURCE_DIR RENDERER MODULE
+# is tried here. HOME is a throw-away folder (the script installs into ~/.vst, ~/.lv2, ~/.clap).
+#   demo_test.sh SOURCE_DIR RENDERER MODULE CLAP_MODULE
 set -u
-source_dir=$1 renderer=$2 module=$3
+source_dir=$1 renderer=$2 module=$3 clap=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/qe-demo-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 repo=$work/repo
 mkdir -p "$repo/scripts" "$repo/build-release/module" "$repo/build-release/tools/render" \
-         "$work/bin" "$work/home" "$work/caller"
+         "$repo/build-release/clap" "$work/bin" "$work/home" "$work/caller"
 cp "$source_dir/scripts/demo.sh" "$repo/scripts/"
 ln -s "$module" "$repo/build-release/module/QuorvaneEnsemble.so"
 ln -s "$renderer" "$repo/build-release/tools/render/quorvane-render"
+ln -s "$clap" "$repo/build-release/clap/QuorvaneEnsemble.clap"
 mkdir -p "$repo/build-release/lv2-bundles/quorvane-ensemble.lv2"
 echo "@prefix lv2: <http://lv2plug.in/ns/lv2core#> ." \
   >"$repo/build-release/lv2-bundles/quorvane-ensemble.lv2/manifest.ttl"
@@ -31,5 +32,6 @@ check "the demo is in the caller's folder" "[ -f '$work/caller/out/demo/wet.wav'
 check "nothing is written into the repository" "[ ! -e '$repo/out' ]"
 check "the module is installed for the user" "[ -f '$work/home/.vst/QuorvaneEnsemble.so' ]"
 check "the LV2 bundle is installed for the user" "[ -f '$work/home/.lv2/quorvane-ensemble.lv2/manifest.ttl' ]"
+check "the CLAP plug-in is installed for the user" "[ -f '$work/home/.clap/QuorvaneEnsemble.clap' ]"
 [ $failed = 0 ] && echo PASS
 exit $failed

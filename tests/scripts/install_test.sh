@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The staged install tree, as `DESTDIR=... cmake --install BUILD --prefix /usr`
 # leaves it: the module where Linux VST 2 hosts look (/usr/lib/vst), the LV2
-# bundle where LV2 hosts look (/usr/lib/lv2), the renderer, its manual page
+# bundle where LV2 hosts look (/usr/lib/lv2), the CLAP plug-in where CLAP hosts
+# look (/usr/lib/clap), the renderer, its manual page
 # and completion, the documents, and the renderer run from the
 # staged tree finds the staged module beside it.
 #   install_test.sh BUILD_DIR CMAKE
@@ -26,6 +27,7 @@ if [ -d "$build/lv2-bundles/quorvane-ensemble.lv2" ]; then
     check "LV2 bundle's $file in /usr/lib/lv2" "[ -f '$bundle/$file' ]"
   done
 fi
+check "CLAP plug-in in /usr/lib/clap" "[ -f '$root/lib/clap/QuorvaneEnsemble.clap' ]"
 check "manual page" "gzip -dc '$root/share/man/man1/quorvane-render.1.gz' | grep -q '^.TH QUORVANE-RENDER 1'"
 check "bash completion" "grep -q '^complete .*quorvane-render' '$root/share/bash-completion/completions/quorvane-render'"
 check "README and copyright" \
