@@ -248,6 +248,7 @@ InStream::InStream(std::vector<std::uint8_t> data, std::size_t chunk, std::size_
     if (self.position_ >= self.failAfter_) return -1;
     const std::size_t count = std::min<std::uint64_t>(
         {size, self.chunk_, self.data_.size() - self.position_, self.failAfter_ - self.position_});
+    if (count == 0) return 0;  // an empty vector's data() may be null
     std::memcpy(buffer, self.data_.data() + self.position_, count);
     self.position_ += count;
     return static_cast<std::int64_t>(count);
