@@ -6,10 +6,9 @@
 // plug-in asks for; a value the host sets shows at the next tick; a floating
 // window comes and goes with show, hide and destroy. Skipped without a display.
 #include "tests/clap/ClapFixture.h"
+#include "tests/clap/OffscreenEditor.h"
 
-#include "core/EnsembleEffect.h"
 #include "core/Parameters.h"
-#include "editor/EnsembleEditor.h"
 #include "tests/support/EditorSpots.h"
 #include "tests/support/X11TestHost.h"
 
@@ -24,39 +23,6 @@ namespace claptest {
 namespace {
 
 using namespace testspots;
-using Pixels = std::vector<std::uint32_t>;
-
-// The editor drawn offscreen over an effect of this process holding `values`.
-class OffscreenEditor : private editor::EditorHost {
- public:
-  Pixels picture(const std::vector<float>& values) {
-    for (int index = 0; index < core::kNumParameters; ++index)
-      effect_.setParameter(index, values[static_cast<std::size_t>(index)]);
-    editor::EditorHost& host = *this;
-    editor::EnsembleEditor view(host);
-    if (!view.open(nullptr) || !view.getFrame()) return {};
-    const guikit::Frame::Image image = view.getFrame()->renderImage();
-    Pixels pixels;
-    for (int y = 0; y < kEditorHeight; ++y)
-      for (int x = 0; x < kEditorWidth; ++x)
-        pixels.push_back(image.pixels[static_cast<std::size_t>(y * image.width + x)] & 0xFFFFFFu);
-    return pixels;
-  }
-
- private:
-  float parameterValue(int index) override { return effect_.getParameter(index); }
-  void beginEdit(int) override {}
-  void performEdit(int, float) override {}
-  void endEdit(int) override {}
-  void displayText(int index, char* text) override {
-    effect_.getParameterDisplay(index, text);
-    char label[16] = {};
-    effect_.getParameterLabel(index, label);
-    editor::appendLabel(text, label);
-  }
-  void idleHost() override {}
-  core::EnsembleEffect effect_;
-};
 
 class Gui : public ClapFixture {
  protected:
