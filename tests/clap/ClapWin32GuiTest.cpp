@@ -17,6 +17,7 @@
 
 // Last: windows.h defines macros (near, far, min, max) that would break the headers above.
 #include <windows.h>
+#include "tests/support/Win32TestWindows.h"
 
 namespace claptest {
 namespace {
@@ -29,17 +30,7 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-std::vector<HWND> childrenOf(HWND window) {
-  std::vector<HWND> children;
-  EnumChildWindows(
-      window,
-      [](HWND child, LPARAM list) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&children));
-  return children;
-}
+using qe::test::childrenOf;
 
 class Win32Gui : public ClapFixture {
  protected:
@@ -120,30 +111,8 @@ class Win32Gui : public ClapFixture {
   // What the editor's window shows.
   Pixels shown() {
     HWND window = editorWindow();
-    Pixels pixels;
-    if (window == nullptr) return pixels;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kEditorWidth;
-    info.bmiHeader.biHeight = -kEditorHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC memory = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    HDC source = GetDC(window);
-    BitBlt(memory, 0, 0, kEditorWidth, kEditorHeight, source, 0, 0, SRCCOPY);
-    ReleaseDC(window, source);
-    GdiFlush();
-    const auto* data = static_cast<const std::uint32_t*>(bits);
-    pixels.assign(data, data + kEditorWidth * kEditorHeight);
-    for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFFu;
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    return pixels;
+    if (window == nullptr) return {};
+    return qe::test::windowPixels(window, kEditorWidth, kEditorHeight);
   }
 
   std::vector<float> normalisedValues(Instance& plugin) {
