@@ -5,7 +5,7 @@
 # the prefix as it found it.
 #   installer-test.sh <case> --run <wine-run.sh> --prefix <Wine prefix> --stage <folder>
 #       --installer <setup.exe> --version <its version> [--old-installer <setup.exe>
-#       --old-version <its version>] --vst2-probe <installed_vst2_probe.exe>
+#       --old-version <its version>] --probe <installed_plugin_probe.exe>
 # The stage folder holds the files as the setup program packs them. Cases:
 #   fresh        default install, checked file by file; uninstall
 #   components   only the VST 2 plug-in, into a folder of its own; an unknown
@@ -26,7 +26,7 @@ while (($#)); do
     --version) version=$2 ;;
     --old-installer) old_installer=$2 ;;
     --old-version) old_version=$2 ;;
-    --vst2-probe) vst2_probe=$2 ;;
+    --probe) probe=$2 ;;
     *) echo "installer-test.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -178,7 +178,10 @@ check_installed() {
 check_loads() {
   local vst2_folder=$1 formats=$2
   if [[ " $formats " == *" vst2 "* ]]; then
-    wine "$vst2_probe" "$vst2_folder\\QuorvaneEnsemble.dll" || fail "the installed VST 2 DLL does not load"
+    wine "$probe" vst2 "$vst2_folder\\QuorvaneEnsemble.dll" || fail "the installed VST 2 plug-in does not load"
+  fi
+  if [[ " $formats " == *" clap "* ]]; then
+    wine "$probe" clap "$common_files\\CLAP\\QuorvaneEnsemble.clap" || fail "the installed CLAP plug-in does not load"
   fi
 }
 
