@@ -50,7 +50,13 @@ qe_stage_stripped(quorvane_ensemble QuorvaneEnsemble.dll VST2_DLL)
 # The VST 3 bundle as the build lays it out, its DLL stripped.
 if(TARGET quorvane_vst3)
   set(qe_bundle ${QE_INSTALLER_STAGE}/QuorvaneEnsemble.vst3)
-  set(qe_bundle_dll Contents/${QE_VST3_ARCH_DIR}/$<TARGET_FILE_NAME:quorvane_vst3>)
+  # The module's place in the bundle, as the build lays it out.
+  get_target_property(qe_bundle_dir quorvane_vst3 LIBRARY_OUTPUT_DIRECTORY)
+  file(RELATIVE_PATH qe_bundle_dir ${QE_VST3_BUNDLE} ${qe_bundle_dir})
+  if(NOT qe_bundle_dir MATCHES "^Contents/")
+    message(FATAL_ERROR "the VST 3 module is not built inside its bundle's Contents folder")
+  endif()
+  set(qe_bundle_dll ${qe_bundle_dir}/$<TARGET_FILE_NAME:quorvane_vst3>)
   add_custom_command(OUTPUT ${QE_INSTALLER_STAGE}/vst3.staged
                      COMMAND ${CMAKE_COMMAND} -E rm -rf ${qe_bundle}
                      COMMAND ${CMAKE_COMMAND} -E copy_directory ${QE_VST3_BUNDLE} ${qe_bundle}
