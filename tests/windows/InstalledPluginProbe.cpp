@@ -3,6 +3,7 @@
 // through that effect. Says what it found; fails on anything a host would refuse.
 //   installed_plugin_probe vst2 <path of the DLL>
 //   installed_plugin_probe clap <path of the .clap file>
+//   installed_plugin_probe vst3 <path of the .vst3 bundle>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,9 @@
 #include "host/PluginHost.h"
 #ifdef QE_PROBE_CLAP
 #include "tests/clap/ClapTestHost.h"
+#endif
+#ifdef QE_PROBE_VST3
+#include "host/Vst3Host.h"
 #endif
 
 namespace {
@@ -103,6 +107,82 @@ int probeClap(const char* path) {
 }
 #endif
 
+#ifdef QE_PROBE_VST3
+int probeVst3(const char* path) {
+  using namespace host::vst3h;
+  std::string error;
+  const auto bundle = Bundle::open(path, error);
+  if (!bundle) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path, error.c_str());
+    return 1;
+  }
+  IPluginFactory& factory = *bundle->factory();
+  PClassInfo info{};
+  if (factory.countClasses() < 1 || factory.getClassInfo(0, &info) != kResultOk) {
+    std::fprintf(stderr, "%s: no class in the factory\n", path);
+    return 1;
+  }
+  void* object = nullptr;
+  if (factory.createInstance(info.cid, IComponent::iid.data(), &object) != kResultOk || !object) {
+    std::fprintf(stderr, "%s: the factory made no component\n", path);
+    return 1;
+  }
+  HostApplication application;
+  const Ref<IComponent> component(static_cast<IComponent*>(object));
+  if (component->initialize(static_cast<IHostApplication*>(&application)) != kResultOk) {
+    std::fprintf(stderr, "%s: the component does not initialise\n", path);
+    return 1;
+  }
+  // Everything made from the bundle is gone before the bundle closes.
+  const int status = [&] {
+    const auto processor = query<IAudioProcessor>(component.get());
+    const auto controller = query<IEditController>(component.get());
+    // The effect's parameters, and any the format adds of its own (a program list, a bypass).
+    if (!processor || !controller || controller->getParameterCount() < kParameters) {
+      std::fprintf(stderr, "%s: no processor or controller, or fewer than %d parameters\n", path,
+                   kParameters);
+      return 1;
+    }
+    ProcessSetup setup{kRealtime, kSample32, kFrames, 44100.0};
+    SpeakerArrangement in = speaker::kStereo, out = speaker::kStereo;
+    if (processor->setupProcessing(setup) != kResultOk ||
+        processor->setBusArrangements(&in, 1, &out, 1) != kResultTrue ||
+        component->activateBus(kAudio, kInput, 0, 1) != kResultOk ||
+        component->activateBus(kAudio, kOutput, 0, 1) != kResultOk || component->setActive(1) != kResultOk) {
+      std::fprintf(stderr, "%s: the plug-in does not start\n", path);
+      return 1;
+    }
+    processor->setProcessing(1);
+    host::StereoBuffer input(kFrames), output(kFrames);
+    click(input);
+    AudioBusBuffers inputs{}, outputs{};
+    inputs.numChannels = outputs.numChannels = 2;
+    inputs.channelBuffers32 = input.channels();
+    outputs.channelBuffers32 = output.channels();
+    ProcessData data{};
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = kFrames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inputs;
+    data.outputs = &outputs;
+    const tresult processed = processor->process(data);
+    processor->setProcessing(0);
+    component->setActive(0);
+    if (processed != kResultOk) {
+      std::fprintf(stderr, "%s: process failed\n", path);
+      return 1;
+    }
+    if (!answersClick(path, output)) return 1;
+    std::printf("%s: class \"%s\" (%s), %d parameters, module %s\n", path, info.name, info.category,
+                int(controller->getParameterCount()), bundle->modulePath().c_str());
+    return 0;
+  }();
+  component->terminate();
+  return status;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +190,9 @@ int main(int argc, char** argv) {
 #ifdef QE_PROBE_CLAP
   if (argc == 3 && std::strcmp(argv[1], "clap") == 0) return probeClap(argv[2]);
 #endif
-  std::fprintf(stderr, "usage: installed_plugin_probe vst2|clap <path>\n");
+#ifdef QE_PROBE_VST3
+  if (argc == 3 && std::strcmp(argv[1], "vst3") == 0) return probeVst3(argv[2]);
+#endif
+  std::fprintf(stderr, "usage: installed_plugin_probe vst2|clap|vst3 <path>\n");
   return 2;
 }

@@ -180,6 +180,9 @@ check_loads() {
   if [[ " $formats " == *" vst2 "* ]]; then
     wine "$probe" vst2 "$vst2_folder\\QuorvaneEnsemble.dll" || fail "the installed VST 2 plug-in does not load"
   fi
+  if [[ " $formats " == *" vst3 "* ]]; then
+    wine "$probe" vst3 "$common_files\\VST3\\QuorvaneEnsemble.vst3" || fail "the installed VST 3 plug-in does not load"
+  fi
   if [[ " $formats " == *" clap "* ]]; then
     wine "$probe" clap "$common_files\\CLAP\\QuorvaneEnsemble.clap" || fail "the installed CLAP plug-in does not load"
   fi
