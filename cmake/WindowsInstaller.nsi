@@ -55,6 +55,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${COPYRIGHT}"
 ; The folder page asks for the VST 2 folder only, and only when the VST 2 plug-in is to
 ; be installed: VST 3 and CLAP have fixed folders.
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFolderWithoutVst2
+!define MUI_PAGE_HEADER_TEXT "VST 2 Plug-in Folder"
+!define MUI_PAGE_HEADER_SUBTEXT "Choose the folder that your hosts scan for VST 2 plug-ins."
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install the VST 2 plug-in (QuorvaneEnsemble.dll) into the following folder. Your host must scan this folder for VST 2 plug-ins: most hosts let you add it to their VST plug-in paths."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "VST 2 plug-in folder"
 !insertmacro MUI_PAGE_DIRECTORY
