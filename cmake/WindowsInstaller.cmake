@@ -45,6 +45,9 @@ function(qe_stage_stripped target name define)
   set(qe_inputs ${qe_inputs} ${QE_INSTALLER_STAGE}/${name} PARENT_SCOPE)
 endfunction()
 
+# The formats packed, by their component names: the VST 2 plug-in always, the others
+# when the build makes them.
+set(QE_INSTALLER_FORMATS vst2)
 qe_stage_stripped(quorvane_ensemble QuorvaneEnsemble.dll VST2_DLL)
 
 # The VST 3 bundle as the build lays it out, its DLL stripped.
@@ -64,11 +67,13 @@ if(TARGET quorvane_vst3)
                      COMMAND ${CMAKE_COMMAND} -E touch ${QE_INSTALLER_STAGE}/vst3.staged
                      DEPENDS quorvane_vst3 VERBATIM)
   list(APPEND qe_defines -DVST3_BUNDLE=${qe_bundle})
+  list(APPEND QE_INSTALLER_FORMATS vst3)
   list(APPEND qe_inputs ${QE_INSTALLER_STAGE}/vst3.staged)
 endif()
 
 if(TARGET quorvane_clap)
   qe_stage_stripped(quorvane_clap QuorvaneEnsemble.clap CLAP_FILE)
+  list(APPEND QE_INSTALLER_FORMATS clap)
 endif()
 
 # Makes one setup program of the given version into `output` (the build's own, and

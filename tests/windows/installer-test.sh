@@ -4,6 +4,7 @@
 # the installed plug-ins loaded from their folders, and a silent uninstall that leaves
 # the prefix as it found it.
 #   installer-test.sh <case> --run <wine-run.sh> --prefix <Wine prefix> --stage <folder>
+#       --formats "<the formats the setup program has: vst2 [vst3] [clap]>"
 #       --installer <setup.exe> --version <its version> [--old-installer <setup.exe>
 #       --old-version <its version>] --probe <installed_plugin_probe.exe>
 # The stage folder holds the files as the setup program packs them. Cases:
@@ -22,6 +23,7 @@ while (($#)); do
     --run) run=$2 ;;
     --prefix) prefix=$2 ;;
     --stage) stage=$2 ;;
+    --formats) formats_built=$2 ;;
     --installer) installer=$2 ;;
     --version) version=$2 ;;
     --old-installer) old_installer=$2 ;;
@@ -31,6 +33,8 @@ while (($#)); do
   esac
   shift 2
 done
+
+[[ -n ${formats_built:-} ]] || { echo "installer-test.sh: --formats is needed" >&2; exit 2; }
 
 work=$(mktemp -d)
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -111,14 +115,6 @@ installed_files() {
   if [[ " $formats " == *" clap "* ]]; then
     printf '%s|%s\n' "$stage/QuorvaneEnsemble.clap" "$common_files\\CLAP\\QuorvaneEnsemble.clap"
   fi
-}
-
-# The formats this build's setup program has.
-all_formats() {
-  local formats=vst2
-  [[ -d $stage/QuorvaneEnsemble.vst3 ]] && formats+=" vst3"
-  [[ -f $stage/QuorvaneEnsemble.clap ]] && formats+=" clap"
-  echo "$formats"
 }
 
 # After an install over the snapshot `before`: drive_c holds what it held, plus exactly the
@@ -243,9 +239,9 @@ case $case_name in
   fresh)
     start_clean
     run_setup 0 "$installer"
-    check_installed before "$default_vst2" "$(all_formats)" "$version"
+    check_installed before "$default_vst2" "$formats_built" "$version"
     [[ $(entry_value VST2Folder) == "$default_vst2" ]] || fail "VST2Folder: $(entry_value VST2Folder)"
-    check_loads "$default_vst2" "$(all_formats)"
+    check_loads "$default_vst2" "$formats_built"
     uninstall
     check_removed before
     ;;
@@ -265,7 +261,7 @@ case $case_name in
     uninstall
     check_removed before
     # Every other format without the VST 2 plug-in: no VST 2 folder made or recorded.
-    others=$(all_formats)
+    others=$formats_built
     others=${others#vst2}
     if [[ -n $others ]]; then
       others=${others# }
@@ -282,14 +278,14 @@ case $case_name in
     start_clean
     old_folder='C:\Old Plugins'
     run_setup 0 "$old_installer" "/D=$old_folder"
-    check_installed before "$old_folder" "$(all_formats)" "$old_version"
+    check_installed before "$old_folder" "$formats_built" "$old_version"
     # The new version goes where the old one's DLL is.
     run_setup 0 "$installer"
-    check_installed before "$old_folder" "$(all_formats)" "$version"
-    check_loads "$old_folder" "$(all_formats)"
+    check_installed before "$old_folder" "$formats_built" "$version"
+    check_loads "$old_folder" "$formats_built"
     # Into another folder: nothing stays in the first.
     run_setup 0 "$installer" "/D=$default_vst2"
-    check_installed before "$default_vst2" "$(all_formats)" "$version"
+    check_installed before "$default_vst2" "$formats_built" "$version"
     uninstall
     check_removed before
     ;;
