@@ -111,6 +111,15 @@ class EnsembleEffect {
     slow,    // slowMode
     count
   };
+  static_assert(static_cast<std::int32_t>(Derived::delay1) == kDelay1 &&
+                    static_cast<std::int32_t>(Derived::depth1) == kDepth1 &&
+                    static_cast<std::int32_t>(Derived::speed1) == kSpeed1 &&
+                    static_cast<std::int32_t>(Derived::feedback1) == kFeedBack1 &&
+                    static_cast<std::int32_t>(Derived::delay2) == kDelay2 &&
+                    static_cast<std::int32_t>(Derived::depth2) == kDepth2 &&
+                    static_cast<std::int32_t>(Derived::speed2) == kSpeed2 &&
+                    static_cast<std::int32_t>(Derived::feedback2) == kFeedBack2,
+                "a delay-line parameter's index names its derived setting");
   void apply(std::int32_t index);
   // Derives `which` from the current program, again until no concurrent change intervened.
   void refresh(Derived which);

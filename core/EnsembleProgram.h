@@ -46,6 +46,21 @@ inline constexpr engine::Shared<float> EnsembleProgram::* kParameterFields[] = {
 };
 
 static_assert(std::size(kParameterFields) == kNumParameters, "one field for each row of the table");
+static_assert(kParameterFields[kDelay1] == &EnsembleProgram::Delay1 &&
+                  kParameterFields[kDepth1] == &EnsembleProgram::Depth1 &&
+                  kParameterFields[kSpeed1] == &EnsembleProgram::Speed1 &&
+                  kParameterFields[kFeedBack1] == &EnsembleProgram::FeedBack1 &&
+                  kParameterFields[kDelay2] == &EnsembleProgram::Delay2 &&
+                  kParameterFields[kDepth2] == &EnsembleProgram::Depth2 &&
+                  kParameterFields[kSpeed2] == &EnsembleProgram::Speed2 &&
+                  kParameterFields[kFeedBack2] == &EnsembleProgram::FeedBack2 &&
+                  kParameterFields[kDryMix] == &EnsembleProgram::DryMix &&
+                  kParameterFields[kWetMix] == &EnsembleProgram::WetMix &&
+                  kParameterFields[kSerialMod] == &EnsembleProgram::SerialMod &&
+                  kParameterFields[kNegDelay] == &EnsembleProgram::NegDelay &&
+                  kParameterFields[kRandAmt] == &EnsembleProgram::RandAmt &&
+                  kParameterFields[kSlowMod] == &EnsembleProgram::SlowMod,
+              "each parameter index reaches the field of its name");
 
 inline engine::Shared<float>& EnsembleProgram::field(std::int32_t index) {
   return this->*kParameterFields[index];

@@ -43,10 +43,10 @@ struct ControlRange {
 ControlRange controlRange(std::int32_t index);
 
 // The normalised value that the display `control` stands for: exactly the
-// value a VST 2 host would hand the effect for it. Computed in double
-// precision from the 32-bit control value and rounded once. Values outside
-// the range map outside 0 ... 1 and NaN stays NaN, for the effect to deal
-// with as with any bad parameter value.
+// value a host of normalised parameters would hand the effect for it.
+// Computed in double precision from the 32-bit control value and rounded
+// once. Values outside the range map outside 0 ... 1 and NaN stays NaN, for
+// the effect to deal with as with any bad parameter value.
 float normalisedFromControl(std::int32_t index, float control);
 
 // The control value that shows normalised `value`: the shortest decimal that

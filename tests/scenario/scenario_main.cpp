@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ParameterTable.h"
 #include "host/PluginHost.h"
 
 namespace {
 
-constexpr int kParameters = 14;
-constexpr int kSerialMod = 10;
+constexpr int kParameters = core::kNumParameters;
+constexpr int kSerialMod = core::kSerialMod;
 constexpr float kSeconds = 6.0f;
 
 class Numbers {

@@ -125,10 +125,10 @@ TEST(Mapping, SwitchesAndOutOfRangeInput) {
   // Unknown indices change nothing, and the editor still hears of them.
   editor->heard.clear();
   const float before = effect.getParameter(core::kDepth2);
-  effect.setParameter(14, 0.3f);
+  effect.setParameter(core::kNumParameters, 0.3f);
   effect.setParameter(-1, 0.3f);
   EXPECT_EQ(effect.getParameter(core::kDepth2), before);
-  EXPECT_EQ(effect.getParameter(14), 0.0f);
+  EXPECT_EQ(effect.getParameter(core::kNumParameters), 0.0f);
   EXPECT_EQ(effect.getParameter(-1), 0.0f);
   EXPECT_EQ(editor->heard.size(), 2u);
 }
@@ -143,6 +143,7 @@ TEST(Texts, DisplayRules) {
   EnsembleEffect effect;
   const char* defaults[] = {"12.50", "37.50", "     20", "    -69", "7.50", "27.50", "     30",
                             "    -50", "     50", "     50", "on", "on", "      0", "on"};
+  static_assert(std::size(defaults) == core::kNumParameters);
   for (std::int32_t i = 0; i < core::kNumParameters; ++i) EXPECT_EQ(display(effect, i), defaults[i]) << i;
 
   struct {
@@ -161,10 +162,10 @@ TEST(Texts, DisplayRules) {
     effect.setParameter(c.index, c.value);
     EXPECT_EQ(display(effect, c.index), c.text) << c.index << " " << c.value;
   }
-  EXPECT_EQ(display(effect, 14), "unchanged");
+  EXPECT_EQ(display(effect, core::kNumParameters), "unchanged");
   EXPECT_EQ(display(effect, -1), "unchanged");
   char label[8] = "x";
-  effect.getParameterLabel(14, label);
+  effect.getParameterLabel(core::kNumParameters, label);
   EXPECT_STREQ(label, " ");
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ParameterTable.h"
 #include "guikit/Frame.h"
 #include "host/PluginHost.h"
 #include "tests/support/EditorSpots.h"
@@ -78,7 +79,7 @@ Pixels offscreenPicture(host::Plugin& plugin) {
         return opcode == vst2::audioMasterVersion ? 2400 : 0;
       });
   if (record == nullptr) return {};
-  for (VstInt32 index = 0; index < 14; ++index)
+  for (VstInt32 index = 0; index < core::kNumParameters; ++index)
     record->setParameter(record, index, plugin.getParameter(index));
   record->dispatcher(record, vst2::effEditOpen, 0, 0, nullptr, 0.0f);
   auto* gui = dynamic_cast<vst2::Vst2Editor*>(vst2::AudioEffect::fromAeffect(record)->getEditor());

@@ -1,5 +1,7 @@
 #include "tools/render/EffectSession.h"
 
+#include "core/ParameterTable.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,21 +170,19 @@ double EffectSession::defaultTailSeconds() {
   constexpr double kLongest = 60.0;  // also the answer at +-100 % feedback
   constexpr double kShortestPass = 0.01;
   const double fall = std::log(std::pow(10.0, -96.0 / 20.0));
-  auto value = [&](const char* identifier) {
-    return static_cast<double>(plugin_->getParameter(findParameter(identifier)));
-  };
+  auto value = [&](std::int32_t index) { return static_cast<double>(plugin_->getParameter(index)); };
   const double pass =
-      std::max({kShortestPass, 0.05 * (value("Delay1") + value("Depth1")),
-                0.05 * (value("Delay2") + value("Depth2"))});
-  auto decay = [&](const char* feedback) {
+      std::max({kShortestPass, 0.05 * (value(core::kDelay1) + value(core::kDepth1)),
+                0.05 * (value(core::kDelay2) + value(core::kDepth2))});
+  auto decay = [&](std::int32_t feedback) {
     const double gain = std::fabs(2.0 * value(feedback) - 1.0);
     if (gain < 1e-6) return pass;
     if (gain >= 1.0) return kLongest;
     return pass + pass * fall / std::log(gain);
   };
-  const double first = decay("FeedBack1");
-  const double second = decay("FeedBack2");
-  const bool chained = value("SerialMod") != 0.0;
+  const double first = decay(core::kFeedBack1);
+  const double second = decay(core::kFeedBack2);
+  const bool chained = value(core::kSerialMod) != 0.0;
   const double tail = chained ? first + second : std::max(first, second);
   return std::clamp(tail, kShortest, kLongest);
 }
