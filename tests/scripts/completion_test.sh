@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The bash completion of quorvane-render: options, parameter identifiers,
 # values in their units, programs, formats, and files after "--", with
-# spaces in their names too.
-#   completion_test.sh quorvane-render.bash
+# spaces in their names too; the parameter identifiers are those the
+# renderer lists for the module.
+#   completion_test.sh quorvane-render.bash RENDERER MODULE
 set -u
 # shellcheck source=/dev/null
 source "$1" || { echo "FAIL cannot load $1"; exit 1; }
+listing=$("$2" --module "$3" --list) || { echo "FAIL $2 --list"; exit 1; }
+identifiers=$(awk '$1 ~ /^[0-9]+$/ { print $2 "=" }' <<<"$listing" | sort | paste -sd '|')
+[[ -n $identifiers ]] || { echo "FAIL no parameters in: $listing"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/qe-completion-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" && touch -- -odd.wav take.wav "song take.wav" "my plot.png" "fx module.so" &&
@@ -33,6 +37,7 @@ expect "--|--block|--demo|--float|--format|--help|--list|--module|--output|--plo
 expect "--float|--format" --f
 expect "--version" --vers
 expect "Delay1=|Delay2=" --set Del
+expect "$identifiers" --set ""
 expect "-100%|-50%|0%|100%|50%" --set FeedBack1=
 expect "12.5ms" --set Depth2=12
 expect "off|on" --set slowmod=
