@@ -58,8 +58,20 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qe-qtractor.XXXXXX")
 jack_pid=
 xvfb_pid=
 qtractor_pid=
+# Asks a process of this run to end and waits for it, forcing it after 5 s.
+# The JACK server must end this way: killed outright it leaves its entry in
+# the machine's JACK registry, which holds only a few servers.
+stop() {
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || return 0
+  (sleep 5; kill -9 "$1") >/dev/null 2>&1 &
+  wait "$1" 2>/dev/null || true
+  kill $! 2>/dev/null || true
+}
 cleanup() {
-  for pid in $qtractor_pid $jack_pid $xvfb_pid; do kill -9 "$pid" 2>/dev/null || true; done
+  [ -z "$qtractor_pid" ] || kill -9 "$qtractor_pid" 2>/dev/null || true
+  stop "$jack_pid"
+  stop "$xvfb_pid"
   if [ $keep = 1 ]; then echo "work directory kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
