@@ -277,6 +277,7 @@ void Frame::platformScaleChanged(double scale) {
 }
 
 unsigned long Frame::windowId() const { return window_->windowId(); }
+int Frame::eventDescriptor() const { return window_->eventDescriptor(); }
 
 void Frame::redrawControl(Control* control) {
   if (control == nullptr) return;

@@ -118,6 +118,9 @@ class Frame {
 
   // The child window's id (on Windows its HWND), 0 without a window.
   unsigned long windowId() const;
+  // The window connection's file descriptor, readable when events wait
+  // (handleEvents then takes them); -1 without one.
+  int eventDescriptor() const;
 
   // Draws one control into the back buffer (over the frame background) and shows it.
   void redrawControl(Control* control);

@@ -26,6 +26,9 @@ class WindowBackend {
   // Takes the window down now, from inside event handling too; the backend
   // lives on until the frame is deleted and shows nothing more.
   virtual void closeWindow() = 0;
+  // The file descriptor that becomes readable when events arrive, for hosts
+  // that wait on descriptors; -1 when there is none.
+  virtual int eventDescriptor() const { return -1; }
 };
 
 // A frame without a window: nothing to show, no events.

@@ -98,6 +98,7 @@ class X11Backend final : public WindowBackend {
   }
 
   unsigned long windowId() const override { return windowAlive_ ? window_ : 0; }
+  int eventDescriptor() const override { return ConnectionNumber(display_); }
 
   void resize(int width, int height) override {
     if (!windowAlive_ || width <= 0 || height <= 0) return;
