@@ -201,20 +201,20 @@ int32 EffectPlugin::programFromNormalized(ParamValue value) {
   return std::min(program, core::kNumPrograms - 1);
 }
 
+// The processor's side only: what the controller shows is the host's to
+// keep in step (setParamNormalized), as with a controller of its own. A
+// processor that wrote it too would race the host's later values with the
+// earlier ones still queued for audio.
 void EffectPlugin::applyChange(ParamID id, ParamValue value) {
   value = clampUnit(value);
   if (id < static_cast<ParamID>(core::kNumParameters)) {
-    const auto normalised = static_cast<float>(value);
-    effect_.setParameter(static_cast<int32>(id), normalised);
-    show(id, normalised);
+    effect_.setParameter(static_cast<int32>(id), static_cast<float>(value));
   } else if (id == kProgramParamId) {
     // A host may send the list's value again unchanged: that is no program change.
     const int32 program = programFromNormalized(value);
     if (program != effect_.getProgram()) effect_.setProgram(program);
-    showCurrentProgram();
   } else if (id == kBypassParamId) {
     bypass_ = value >= 0.5;
-    show(id, bypass_ ? 1.0 : 0.0);
   }
 }
 

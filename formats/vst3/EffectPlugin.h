@@ -15,7 +15,8 @@
 // process runs on the audio thread and is the only place that changes the
 // effect's parameters while processing, at the sample offsets the host gives;
 // the controller's calls come on the GUI (main) thread and only set the
-// values it shows. Values both sides read are atomics.
+// values it shows, which the host keeps in step with what it sends to the
+// processor. Values both sides touch are atomics.
 #pragma once
 
 #include "core/EnsembleEffect.h"
@@ -133,8 +134,8 @@ class EffectPlugin final : public IComponent, public IAudioProcessor, public IEd
 
   RefCount refs_;
   core::EnsembleEffect effect_;
-  // What the controller shows, by parameter id; written by the controller's
-  // calls and by process (changes the host sent only to the processor).
+  // What the controller shows, by parameter id: written by the controller's
+  // calls and read by the editor's view.
   std::array<std::atomic<double>, kParameterCount> shown_{};
   std::atomic<IComponentHandler*> handler_{nullptr};
   FUnknown* hostContext_ = nullptr;

@@ -133,9 +133,6 @@ TEST(Vst3Process, SameBitsAsTheVst2ModuleWithChangesInsideBlocks) {
       }
     }
     expectSameBits(out3, out2, "output");
-    for (ParamID id = 0; id < 14; ++id)
-      EXPECT_EQ(pair.vst3.controller()->getParamNormalized(id), pair.vst2.plugin().getParameter(static_cast<VstInt32>(id)))
-          << "the controller shows parameter " << id << " as the processor holds it";
   }
 }
 
@@ -188,7 +185,9 @@ TEST(Vst3Process, ProgramsSwitchThroughTheProgramParameter) {
   fillNoise(input, random);
   for (int32 program = 15; program >= 0; --program) {
     const std::size_t offset = static_cast<std::size_t>(15 - program) * 300;
+    // As hosts do: the change to the processor, and the controller told.
     pair.block(input, offset, 300, {{kProgram, 100, program / 15.0}}, out3, out2);
+    ASSERT_EQ(pair.vst3.controller()->setParamNormalized(kProgram, program / 15.0), kResultOk);
     for (ParamID id = 0; id < 14; ++id)
       EXPECT_EQ(pair.vst3.controller()->getParamNormalized(id),
                 pair.vst2.plugin().getParameter(static_cast<VstInt32>(id)))
@@ -250,7 +249,6 @@ TEST(Vst3Process, BypassFadesToTheInputAndBackWithoutAJump) {
       }
     }
   }
-  EXPECT_EQ(bypassed.controller()->getParamNormalized(kBypass), 0.0);
 }
 
 TEST(Vst3Process, BlocksWithoutBusesOrInAnotherSampleSize) {
@@ -261,9 +259,11 @@ TEST(Vst3Process, BlocksWithoutBusesOrInAnotherSampleSize) {
   pair.vst2.plugin().setParameter(9, 0.8f);
   pair.vst2.plugin().processReplacing(const_cast<float**>(silence.at(0)), const_cast<float**>(out2.at(0)), 512);
   expectSameBits(out3, out2, "silence in");
-  // No output bus: nothing to write, changes still taken.
+  // No output bus: nothing to write and nothing run, changes still taken.
   ASSERT_EQ(pair.vst3.process(silence.at(0), nullptr, 512, {{0, 0, 0.3}}), kResultOk);
-  EXPECT_EQ(pair.vst3.controller()->getParamNormalized(0), static_cast<double>(0.3f));
+  pair.vst2.plugin().setParameter(0, 0.3f);
+  pair.block(silence, 0, 512, {}, out3, out2);
+  expectSameBits(out3, out2, "after a block without outputs");
   // 64-bit samples were refused at set-up; a block of them is refused too.
   Stereo untouched(64);
   std::fill(untouched.left.begin(), untouched.left.end(), 7.0f);

@@ -12,14 +12,18 @@ namespace {
 constexpr ParamID kProgram = 14;
 
 // An instance whose state differs from a new one's everywhere it can: a few
-// parameters in several programs, and another program current.
+// parameters in several programs, and another program current. The host
+// sends each change to the processor and tells the controller.
 void makeDistinct(Instance& instance) {
   std::vector<float> left(64), right(64);
   float* channels[2] = {left.data(), right.data()};
   for (int32 program : {2, 11, 6}) {
     std::vector<Change> changes = {{kProgram, 0, program / 15.0}};
-    for (ParamID id = 0; id < 14; id += 3) changes.push_back({id, 10, 0.05 * (id + 1) + 0.01 * program});
+    // Values a float holds exactly, as the record keeps them.
+    for (ParamID id = 0; id < 14; id += 3) changes.push_back({id, 10, (id + 1) / 64.0 + program / 256.0});
     ASSERT_EQ(instance.process(channels, channels, 64, changes), kResultOk);
+    for (const Change& change : changes)
+      ASSERT_EQ(instance.controller()->setParamNormalized(change.id, change.value), kResultOk);
   }
 }
 

@@ -2,7 +2,7 @@
 // by the host's run loop as a Linux VST 3 host drives it: the platform and
 // size answers, attaching and removing again and again, the window against
 // the same values drawn offscreen, edits reaching the host's handler with
-// their brackets, values from the processor reaching the window, and a host
+// their brackets, values the host sets reaching the window, and a host
 // that removes and releases the view from inside an edit. Skipped without a
 // display.
 #include "tests/support/EditorSpots.h"
@@ -176,11 +176,9 @@ TEST_F(Vst3View, ShowsTheValuesAsTheOffscreenEditorDoes) {
   run(3s, [&] { return shown() == expected; });
   EXPECT_TRUE(shown() == expected) << differing(shown(), expected) << " pixels differ from the offscreen editor";
 
-  // A change the host sends to the processor reaches the window.
-  std::vector<float> silence(64, 0.0f);
-  float* channels[2] = {silence.data(), silence.data()};
-  ASSERT_EQ(instance_->process(channels, channels, 64, {{9, 0, 1.0}, {0, 10, 0.0}, {10, 20, 0.0}}),
-            kResultOk);
+  // Changes the host makes (automation, its own controls) reach the window.
+  for (const auto& [id, value] : {std::pair<ParamID, double>{9, 1.0}, {0, 0.0}, {10, 0.0}, {13, 0.0}})
+    ASSERT_EQ(instance_->controller()->setParamNormalized(id, value), kResultOk);
   expected = offscreenPicture(shownValues());
   run(3s, [&] { return shown() == expected; });
   EXPECT_TRUE(shown() == expected) << differing(shown(), expected) << " pixels do not follow the processor";

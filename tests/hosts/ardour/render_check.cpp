@@ -5,7 +5,7 @@
 //
 //   render_check input OUT.wav RATE
 //   render_check take INPUT.wav LEFT.wav RIGHT.wav
-//   render_check copy INPUT.wav RENDER.wav GAIN
+//   render_check copy INPUT.wav RENDER.wav GAIN [exact]
 //   render_check ensemble INPUT.wav RENDER.wav DRY
 //   render_check delays INPUT.wav RENDER.wav DELAY1 DELAY2
 //   render_check parallel INPUT.wav RENDER.wav DELAY1 DELAY2
@@ -238,7 +238,10 @@ bool loadPair(const std::string& inputPath, const std::string& renderPath, Stere
 // from 0 to 1 over some 5000 frames at 48 kHz); over the first settling time
 // the render may therefore be the input faded in, never more than it and never
 // of the other sign.
-int checkCopy(const Stereo& input, const Stereo& render, float gain) {
+// Within 1e-6 of GAIN x input, or with "exact" bit for bit (outside the
+// host's fade-in, either way).
+int checkCopy(const Stereo& input, const Stereo& render, float gain, bool exact) {
+  const double tolerance = exact ? 0.0 : 1e-6;
   const std::size_t fadeEnd = static_cast<std::size_t>(kSettleSeconds * input.rate);
   for (int c = 0; c < 2; ++c) {
     const std::vector<float>& x = input.channel(c);
@@ -249,7 +252,7 @@ int checkCopy(const Stereo& input, const Stereo& render, float gain) {
     for (std::size_t n = 0; n < x.size(); ++n) {
       const double want = double(gain) * x[n];
       double err = std::fabs(double(y[n]) - want);
-      if (n < fadeEnd && err > 1e-6) {
+      if (n < fadeEnd && err > tolerance) {
         const bool fadeIn = std::fabs(double(y[n])) <= std::fabs(want) + 1e-6 &&
                             double(y[n]) * want >= 0.0;
         if (fadeIn) {
@@ -265,7 +268,7 @@ int checkCopy(const Stereo& input, const Stereo& render, float gain) {
     if (faded) std::printf("channel %d: faded in by the host over its first frames\n", c);
     std::printf("channel %d: largest difference from %.3g x input %.3g at frame %zu\n", c,
                 double(gain), worst, at);
-    if (worst > 1e-6) {
+    if (worst > tolerance) {
       char text[200];
       std::snprintf(text, sizeof text,
                     "channel %d is not %.3g x the input: off by %.3g at frame %zu "
@@ -439,7 +442,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: render_check input OUT.wav RATE\n"
                "       render_check take INPUT.wav LEFT.wav RIGHT.wav\n"
-               "       render_check copy INPUT.wav RENDER.wav GAIN\n"
+               "       render_check copy INPUT.wav RENDER.wav GAIN [exact]\n"
                "       render_check ensemble INPUT.wav RENDER.wav DRY\n"
                "       render_check delays INPUT.wav RENDER.wav DELAY1 DELAY2\n"
                "       render_check parallel INPUT.wav RENDER.wav DELAY1 DELAY2\n");
@@ -455,12 +458,13 @@ int main(int argc, char** argv) {
   if (mode == "input" && args.size() == 3) return makeInput(args[1], std::atoi(args[2].c_str()));
   if (mode == "take" && args.size() == 4) return fillTake(args[1], args[2], args[3]);
 
-  bool known = (mode == "copy" && args.size() == 4) || (mode == "ensemble" && args.size() == 4) ||
+  const bool exact = mode == "copy" && args.size() == 5 && args[4] == "exact";
+  bool known = (mode == "copy" && (args.size() == 4 || exact)) || (mode == "ensemble" && args.size() == 4) ||
                ((mode == "delays" || mode == "parallel") && args.size() == 5);
   if (!known) return usage();
   Stereo input, render;
   if (!loadPair(args[1], args[2], input, render)) return 1;
-  if (mode == "copy") return checkCopy(input, render, std::strtof(args[3].c_str(), nullptr));
+  if (mode == "copy") return checkCopy(input, render, std::strtof(args[3].c_str(), nullptr), exact);
   if (mode == "ensemble") return checkEnsemble(input, render, std::strtof(args[3].c_str(), nullptr));
   float delay1 = std::strtof(args[3].c_str(), nullptr);
   float delay2 = std::strtof(args[4].c_str(), nullptr);

@@ -6,9 +6,11 @@
 --   ardour7-lua session.lua SESSION_DIR SNAPSHOT PLUGIN_NAME EXPORT_DIR PRESET_ID FRAMES [FORMAT [SAVED]]
 --
 -- FORMAT: LXVST (the default), the VST 2 module with its normalised values;
--- or LV2, the LV2 bundle, whose controls carry the values in the unit the
--- VST 2 display shows (ms, %, the speed number, switches in the display's
--- sense). The cases below are written in normalised values either way.
+-- VST3, the VST 3 bundle, whose plain values are the normalised ones (the
+-- switches' steps 0 and 1 too) and whose texts are the plug-in's own; or LV2,
+-- the LV2 bundle, whose controls carry the values in the unit the VST 2
+-- display shows (ms, %, the speed number, switches in the display's sense).
+-- The cases below are written in normalised values in every format.
 -- SAVED: "INDEX=VALUE ..." (normalised) left set in the saved session instead
 -- of the defaults, for the GUI run to find in the plug-in's window.
 --
@@ -20,6 +22,7 @@
 local dir, snapshot, plugin_name, export_dir, preset, frames, format =
   arg[1], arg[2], arg[3], arg[4], arg[5], tonumber(arg[6]), arg[7] or "LXVST"
 local lv2 = format == "LV2"
+local vst3 = format == "VST3"
 local saved = arg[8] or ""
 if not (dir and snapshot and plugin_name and export_dir and preset and frames) then
   print("FAIL usage: session.lua SESSION_DIR SNAPSHOT PLUGIN_NAME EXPORT_DIR PRESET_ID FRAMES")
@@ -27,6 +30,7 @@ if not (dir and snapshot and plugin_name and export_dir and preset and frames) t
 end
 
 local UNIQUE_ID = 0x524E4243 -- 'RNBC'
+local VST3_CLASS_ID = "5156E7A13B0C4E589A2D61F4C07E3B95"
 local NAMES = { " Delay1  ", " Depth1  ", " Speed1  ", "FeedBack1", " Delay2  ", " Depth2  ",
   " Speed2  ", "FeedBack2", " Dry Mix ", " Wet Mix ", "SerialMod", "Neg.Delay", "Rand. Amt",
   " SlowMod " }
@@ -64,7 +68,9 @@ local SETTINGS = {
 -- {index, value} in the order Ardour sends them.
 local RENDERS = {
   { name = "default", set = {}, check = "ensemble 0.5" },
-  { name = "dry", set = { { DRY, 1 }, { WET, 0 } }, check = "copy 1" },
+  -- Bit for bit where the modulation's phase cannot show (VST 3: the check
+  -- demands it; the other formats' runs are held to 1e-6 as before).
+  { name = "dry", set = { { DRY, 1 }, { WET, 0 } }, check = "copy 1", vst3_check = "copy 1 exact" },
   -- Half-way polarity silences the wet signal whatever the wet level.
   { name = "polarity-half", set = { { DRY, 0.5 }, { WET, 0.5 }, { NEG_DELAY, 0.5 } },
     check = "copy 0.5", vst_only = true },
@@ -132,8 +138,10 @@ for region in track:playlist():region_list():iter() do
   end
 end
 
-local fx = ARDOUR.LuaAPI.new_plugin(Session, plugin_name,
-                                    lv2 and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.LXVST, "")
+local plugin_type = ARDOUR.PluginType.LXVST
+if lv2 then plugin_type = ARDOUR.PluginType.LV2 end
+if vst3 then plugin_type = ARDOUR.PluginType.VST3 end
+local fx = ARDOUR.LuaAPI.new_plugin(Session, plugin_name, plugin_type, "")
 if fx:isnil() then
   print("FAIL Ardour has no " .. format .. " plug-in named " .. plugin_name ..
         (lv2 and " (LV2_PATH?)" or " (scan cache missing or stale?)"))
@@ -158,14 +166,15 @@ if lv2 then
   if not default_preset then fail("Ardour lists no preset 'Quorvane Ensemble'")
   else print("QE preset '" .. default_preset.label .. "' " .. default_preset.uri) end
 end
-local wanted_id = lv2 and LV2_URI or tostring(UNIQUE_ID)
+local wanted_id = lv2 and LV2_URI or vst3 and VST3_CLASS_ID or tostring(UNIQUE_ID)
 if plugin:unique_id() ~= wanted_id then
   fail("unique id " .. plugin:unique_id() .. ", expected " .. wanted_id)
 end
 local ins, outs = insert:natural_input_streams():n_audio(), insert:natural_output_streams():n_audio()
 if ins ~= 2 or outs ~= 2 then fail("the insert has " .. ins .. " inputs and " .. outs .. " outputs") end
--- An LV2 plug-in counts its audio ports among its parameters.
-local wanted_count = lv2 and #NAMES + 4 or #NAMES
+-- An LV2 plug-in counts its audio ports among its parameters; Ardour lists a
+-- VST 3 plug-in's bypass as a parameter and keeps its program list for itself.
+local wanted_count = lv2 and #NAMES + 4 or vst3 and #NAMES + 1 or #NAMES
 if plugin:parameter_count() ~= wanted_count then
   fail(plugin:parameter_count() .. " parameters, expected " .. wanted_count)
 end
@@ -186,7 +195,16 @@ local function expect(index, value, text)
   end
   if lv2 then return end
   local shown, err = user_string(control(index))
-  local wanted = ardour_text(text, LABELS[index + 1])
+  -- A VST 3 plug-in's text is shown as it comes, units apart. Ardour asks for
+  -- it with its own copy of the value, which follows a change a moment later
+  -- (its process thread hands values back): asked again until it settles.
+  local wanted = vst3 and text or ardour_text(text, LABELS[index + 1])
+  local tries = 0
+  while vst3 and shown ~= wanted and tries < 50 do
+    ARDOUR.LuaAPI.usleep(10000)
+    shown, err = user_string(control(index))
+    tries = tries + 1
+  end
   if shown == nil then
     fail(string.format("no display text for parameter %d: %s", index, err))
   elseif shown ~= wanted then
@@ -200,16 +218,23 @@ local function set(index, value)
   end
 end
 
+-- The parameter table as Ardour shows it.
+for i = 0, plugin:parameter_count() - 1 do
+  local shown = user_string(control(i))
+  print(string.format("QE parameter %d '%s' %s '%s'", i, plugin:parameter_label(i),
+                      tostring(ARDOUR.LuaAPI.get_processor_param(fx, i, true)), tostring(shown)))
+end
 for i = 0, #NAMES - 1 do
   local name = plugin:parameter_label(i)
-  local wanted_name = lv2 and LV2_NAMES[i + 1] or NAMES[i + 1]
+  local wanted_name = (lv2 or vst3) and LV2_NAMES[i + 1] or NAMES[i + 1]
   if name ~= wanted_name then fail(string.format("parameter %d is named '%s', expected '%s'", i, name, wanted_name)) end
   expect(i, DEFAULTS[i + 1], DEFAULT_TEXTS[i + 1])
 end
 
 for _, render in ipairs(RENDERS) do
-  -- Half-way polarity is a value between the two states of the LV2 switch.
-  if lv2 and render.vst_only then goto next_render end
+  -- Half-way polarity is a value between the two states of the LV2 switch
+  -- and of the VST 3 switch's steps.
+  if (lv2 or vst3) and render.vst_only then goto next_render end
   for _, change in ipairs(render.set) do set(change[1], change[2]) end
   for _, change in ipairs(render.set) do
     local got = ARDOUR.LuaAPI.get_processor_param(fx, change[1], true)
@@ -225,10 +250,15 @@ for _, render in ipairs(RENDERS) do
   export:set_name(render.name)
   export:set_range(0, frames)
   if export:run_export() then
-    print("QE render " .. render.name .. " " .. export_dir .. "/" .. render.name .. ".wav " .. render.check)
+    print("QE render " .. render.name .. " " .. export_dir .. "/" .. render.name .. ".wav " ..
+          (vst3 and render.vst3_check or render.check))
   else
     fail("the export of render " .. render.name .. " failed")
   end
+  -- Each export's objects go while the session lives: collected only when
+  -- the session is destroyed, Ardour 7.3 frees them twice and crashes.
+  export = nil
+  collectgarbage("collect")
   ::next_render::
 end
 
@@ -245,5 +275,6 @@ for index, value in saved:gmatch("(%d+)=([%d.]+)") do set(tonumber(index), tonum
 print("QE ids " .. track:to_stateful():id():to_s() .. " " .. fx:to_stateful():id():to_s())
 print("QE rate " .. rate)
 Session:save_state("", false, false, false, false, false)
+print("QE saved")
 close_session()
 os.exit(failures == 0 and 0 or 1)
