@@ -1,6 +1,7 @@
 # Documentation that every install carries, and the Debian package:
 #   cpack -G DEB        (in the build folder)
 # gives quorvane-ensemble_VERSION_ARCH.deb with the module in /usr/lib/vst, the
+# VST 3 bundle in /usr/lib/vst3, the
 # renderer in /usr/bin, its manual page and bash completion, the README and
 # the copyright file; its dependencies come from dpkg-shlibdeps.
 
@@ -28,15 +29,16 @@ set(CPACK_PACKAGE_CONTACT
     "Quorvane Ensemble maintainers <maintainers@users.noreply.c-seed-ac523703.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo ensemble effect for VST 2, LV2 and CLAP hosts, and a renderer")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo ensemble effect for VST 2, VST 3, LV2 and CLAP hosts, and a renderer")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Three voices of cross-fed, triangle-modulated delay lines thicken a stereo
 signal: a wide chorus at low depths, a string-machine ensemble, or seasick
 detuning. The VST 2 module (in /usr/lib/vst, where Ardour, REAPER, Bitwig,
-Carla and Qtractor look) has its own editor; the LV2 bundle (in /usr/lib/lv2)
-and the CLAP plug-in (in /usr/lib/clap) are the same effect with the same
-editor. quorvane-render puts sound files through the same module from the
-command line.")
+Carla and Qtractor look) has its own editor; the VST 3 bundle (in
+/usr/lib/vst3, where Ardour, REAPER and Bitwig look), the LV2 bundle (in
+/usr/lib/lv2) and the CLAP plug-in (in /usr/lib/clap) are the same effect with
+the same editor. quorvane-render puts sound files through the same module from
+the command line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the module and the renderer, installs the module, the LV2 bundle and
-# the CLAP plug-in for the hosts of this user (~/.vst, ~/.lv2, ~/.clap), shows what a host sees of it (loaded through its entry
+# Builds the module and the renderer, installs the module, the VST 3 bundle, the
+# LV2 bundle and the CLAP plug-in for the hosts of this user (~/.vst, ~/.vst3, ~/.lv2, ~/.clap), shows what a host sees of it (loaded through its entry
 # point: parameter table and program) and renders the demo.
 #   scripts/demo.sh [OUTPUT_FOLDER]
 # OUTPUT_FOLDER (default quorvane-demo) is taken from the folder it is called in.
@@ -18,6 +18,10 @@ cmake --build build-release
 mkdir -p "$HOME/.vst"
 cp build-release/module/QuorvaneEnsemble.so "$HOME/.vst/"
 echo "installed $HOME/.vst/QuorvaneEnsemble.so"
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/QuorvaneEnsemble.vst3"
+cp -R build-release/vst3/QuorvaneEnsemble.vst3 "$HOME/.vst3/"
+echo "installed $HOME/.vst3/QuorvaneEnsemble.vst3"
 # The bundle is built where the LV2 headers are installed.
 bundle=build-release/lv2-bundles/quorvane-ensemble.lv2
 if [[ -d $bundle ]]; then

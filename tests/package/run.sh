@@ -6,9 +6,10 @@
 #   2. `dpkg -i` (then `apt-get -f install` for what it depends on), into the
 #      machine's real /usr;
 #   3. quorvane-render from /usr/bin finds the installed module, its manual
-#      page and completion are in place, and Ardour's scanner and plug-in list,
-#      with no LXVST_PATH and no configuration, find it in /usr/lib/vst; the CLAP
-#      plug-in is in /usr/lib/clap, and Qtractor's scanner lists it there;
+#      page and completion are in place, and Ardour's scanners and plug-in list,
+#      with no LXVST_PATH, VST3_PATH or configuration, find the VST 2 module in
+#      /usr/lib/vst and the VST 3 bundle in /usr/lib/vst3; the CLAP plug-in is
+#      in /usr/lib/clap, and Qtractor's scanner lists it there;
 #   4. `dpkg -r` leaves none of the package's files behind.
 # The package is removed again however the run ends. Steps 2-4 need root;
 # without it they are skipped, saying so.
@@ -110,6 +111,9 @@ if [ -x $qtractor_scanner ]; then
         "printf 'CLAP:%s\\n' $clap | $qtractor_scanner 2>/dev/null | grep -q '^CLAP|Quorvane Ensemble|'"
 fi
 
+vst3_bundle=/usr/lib/vst3/QuorvaneEnsemble.vst3
+check "the VST 3 bundle is in /usr/lib/vst3" "[ -f $vst3_bundle/Contents/x86_64-linux/QuorvaneEnsemble.so ]"
+
 ardour_lib=/usr/lib/ardour7
 if command -v ardour7-lua >/dev/null && [ -x $ardour_lib/ardour-vst-scanner ]; then
   # A fresh HOME with no configuration: Ardour's search path is its default.
@@ -119,19 +123,30 @@ if command -v ardour7-lua >/dev/null && [ -x $ardour_lib/ardour-vst-scanner ]; t
      >"$work/scan.log" 2>&1) || true
   check "Ardour's scanner reads the installed module" "grep -q 'Found Plugin' '$work/scan.log'" ||
     cat "$work/scan.log"
+  if [ -x $ardour_lib/ardour-vst3-scanner ]; then
+    (cd "$work" && env -u VST3_PATH HOME="$work/home" \
+       LD_LIBRARY_PATH=$ardour_lib $ardour_lib/ardour-vst3-scanner -f $vst3_bundle \
+       >"$work/scan3.log" 2>&1) || true
+    check "Ardour's VST 3 scanner reads the installed bundle" \
+          "cat '$work/home/.cache/ardour7/vst/'*.v3i 2>/dev/null | grep -q '<VST3Info '" || cat "$work/scan3.log"
+  fi
   cat >"$work/list.lua" <<'LUA'
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 backend:set_driver("50x Speed")
 backend:set_device_name("Silence")
 AudioEngine:start(false)
 for p in ARDOUR.LuaAPI.list_plugins():iter() do
-  if p.type == ARDOUR.PluginType.LXVST then print("QE found " .. p.path) end
+  if p.type == ARDOUR.PluginType.LXVST or p.type == ARDOUR.PluginType.VST3 then
+    print("QE found " .. p.path)
+  end
 end
 LUA
-  (cd "$work" && env -u LXVST_PATH -u LXVST_PLUGINS -u VST_PATH HOME="$work/home" \
+  (cd "$work" && env -u LXVST_PATH -u LXVST_PLUGINS -u VST_PATH -u VST3_PATH HOME="$work/home" \
      timeout 120 ardour7-lua "$work/list.lua" >"$work/list.log" 2>&1) || true
   check "Ardour lists it from /usr/lib/vst with no LXVST_PATH" \
         "grep -q '^QE found /usr/lib/vst/QuorvaneEnsemble.so' '$work/list.log'" || grep QE "$work/list.log"
+  check "Ardour lists the VST 3 bundle from /usr/lib/vst3 with no VST3_PATH" \
+        "grep -q '^QE found $vst3_bundle' '$work/list.log'" || grep QE "$work/list.log"
 else
   say "SKIP the Ardour checks: Ardour 7 is not installed"
 fi
@@ -142,7 +157,8 @@ left=
 for f in $files; do [ -e "$f" ] && left="$left $f"; done
 check "dpkg -r leaves none of its files" "[ -z '$left' ]" || say "left:$left"
 check "nor its folders of its own" \
-      "[ ! -e /usr/lib/vst ] || [ -n \"\$(ls -A /usr/lib/vst)\" ] && [ ! -e /usr/share/doc/$package ]"
+      "{ [ ! -e /usr/lib/vst ] || [ -n \"\$(ls -A /usr/lib/vst)\" ]; } &&
+       { [ ! -e /usr/lib/vst3 ] || [ -n \"\$(ls -A /usr/lib/vst3)\" ]; } && [ ! -e /usr/share/doc/$package ]"
 check "dpkg no longer lists it as installed" \
       "! dpkg-query -W -f='\${Status}' $package 2>/dev/null | grep -q 'ok installed'"
 
