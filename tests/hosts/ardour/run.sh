@@ -303,7 +303,15 @@ processor_id=$2
 # The window state of the plug-in's editor, open at load.
 ardour_file="$session/test.ardour"
 window="<Extra><UI><Window name=\"P-$route_id-$processor_id\" visible=\"1\" x-off=\"0\" y-off=\"0\" x-size=\"640\" y-size=\"480\"/></UI></Extra>"
-sed -i "s|</Session>|$window</Session>|" "$ardour_file"
+# Ardour reads the session's first Extra node only: into that one, if the
+# export already made it.
+if grep -q '<Extra>' "$ardour_file"; then
+  window=${window#<Extra>}
+  window=${window%</Extra>}
+  sed -i "0,/<Extra>/s|<Extra>|<Extra>$window|" "$ardour_file"
+else
+  sed -i "s|</Session>|$window</Session>|" "$ardour_file"
+fi
 grep -q "P-$route_id-$processor_id" "$ardour_file" || die "cannot add the window state to the session"
 # Ardour's first-run wizard is skipped once this marker exists.
 : >"$HOME/.config/ardour7/.a7"

@@ -272,6 +272,10 @@ for i = 0, #NAMES - 1 do set(i, DEFAULTS[i + 1]) end
 for i = 0, #NAMES - 1 do expect(i, DEFAULTS[i + 1], DEFAULT_TEXTS[i + 1]) end
 for index, value in saved:gmatch("(%d+)=([%d.]+)") do set(tonumber(index), tonumber(value)) end
 
+-- A VST 3 processor takes the values the host queued at its next cycle, and
+-- the saved state is the processor's: a moment for the engine to run first,
+-- as between a user's last change and saving.
+if vst3 then ARDOUR.LuaAPI.usleep(500000) end
 print("QE ids " .. track:to_stateful():id():to_s() .. " " .. fx:to_stateful():id():to_s())
 print("QE rate " .. rate)
 Session:save_state("", false, false, false, false, false)
