@@ -5,6 +5,8 @@
 #include "formats/vst3/Factory.h"
 
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,6 +25,25 @@ constexpr const char* kVendor = "Quorvane";
 constexpr const char* kClassName = "Quorvane Ensemble";
 constexpr const char* kSubCategories = "Fx|Modulation";
 constexpr const char* kSdkVersion = "VST 3.7.0";  // the interface version these declarations follow
+
+// The one class, in any of the three class records (the later two add the
+// sub-categories, vendor and versions; the last one in UTF-16).
+template <typename Info>
+tresult describe(int32 index, Info* info) {
+  if (index != 0 || !info) return kInvalidArgument;
+  std::memset(info, 0, sizeof *info);
+  std::memcpy(info->cid, kEffectClassId.bytes, sizeof info->cid);
+  info->cardinality = kManyInstances;
+  copyText(kVstAudioEffectClass, info->category, std::size(info->category));
+  copyText(kClassName, info->name, std::size(info->name));
+  if constexpr (!std::is_same_v<Info, PClassInfo>) {
+    copyText(kSubCategories, info->subCategories, std::size(info->subCategories));
+    copyText(kVendor, info->vendor, std::size(info->vendor));
+    copyText(QE_VERSION_TEXT, info->version, std::size(info->version));
+    copyText(kSdkVersion, info->sdkVersion, std::size(info->sdkVersion));
+  }
+  return kResultOk;
+}
 
 // One factory for the module's lifetime; counting references does not end it.
 class EffectFactory final : public IPluginFactory3 {
@@ -49,44 +70,10 @@ class EffectFactory final : public IPluginFactory3 {
 
   int32 QV3_API countClasses() override { return 1; }
 
-  tresult QV3_API getClassInfo(int32 index, PClassInfo* info) override {
-    if (index != 0 || !info) return kInvalidArgument;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->cid, kEffectClassId.bytes, sizeof info->cid);
-    info->cardinality = kManyInstances;
-    copyText(kVstAudioEffectClass, info->category, sizeof info->category);
-    copyText(kClassName, info->name, sizeof info->name);
-    return kResultOk;
-  }
-
+  tresult QV3_API getClassInfo(int32 index, PClassInfo* info) override { return describe(index, info); }
   // No kDistributable: component and controller are one object.
-  tresult QV3_API getClassInfo2(int32 index, PClassInfo2* info) override {
-    if (index != 0 || !info) return kInvalidArgument;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->cid, kEffectClassId.bytes, sizeof info->cid);
-    info->cardinality = kManyInstances;
-    copyText(kVstAudioEffectClass, info->category, sizeof info->category);
-    copyText(kClassName, info->name, sizeof info->name);
-    copyText(kSubCategories, info->subCategories, sizeof info->subCategories);
-    copyText(kVendor, info->vendor, sizeof info->vendor);
-    copyText(QE_VERSION_TEXT, info->version, sizeof info->version);
-    copyText(kSdkVersion, info->sdkVersion, sizeof info->sdkVersion);
-    return kResultOk;
-  }
-
-  tresult QV3_API getClassInfoUnicode(int32 index, PClassInfoW* info) override {
-    if (index != 0 || !info) return kInvalidArgument;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->cid, kEffectClassId.bytes, sizeof info->cid);
-    info->cardinality = kManyInstances;
-    copyText(kVstAudioEffectClass, info->category, sizeof info->category);
-    copyText(kClassName, info->name, 64);
-    copyText(kSubCategories, info->subCategories, sizeof info->subCategories);
-    copyText(kVendor, info->vendor, 64);
-    copyText(QE_VERSION_TEXT, info->version, 64);
-    copyText(kSdkVersion, info->sdkVersion, 64);
-    return kResultOk;
-  }
+  tresult QV3_API getClassInfo2(int32 index, PClassInfo2* info) override { return describe(index, info); }
+  tresult QV3_API getClassInfoUnicode(int32 index, PClassInfoW* info) override { return describe(index, info); }
 
   tresult QV3_API setHostContext(FUnknown*) override { return kResultOk; }
 

@@ -22,6 +22,15 @@ QE_RT_API long rtViolations(int kind);
 QE_RT_API const char* rtFirstFunction();
 QE_RT_API const char* rtFirstEntry();
 
+// Marks this thread for as long as it lives: one audio call of the host's.
+class RtAudioCall {
+ public:
+  explicit RtAudioCall(const char* entry) { rtMarkAudio(entry); }
+  ~RtAudioCall() { rtMarkAudio(nullptr); }
+  RtAudioCall(const RtAudioCall&) = delete;
+  RtAudioCall& operator=(const RtAudioCall&) = delete;
+};
+
 // What the host reports at its end: the violations by kind.
 struct RtViolationCounts {
   long allocations;

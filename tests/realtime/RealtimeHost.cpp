@@ -30,15 +30,6 @@ VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, fl
   return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
-// Marks the calling thread for the length of one audio call.
-class Marked {
- public:
-  explicit Marked(const char* entry) { rtMarkAudio(entry); }
-  ~Marked() { rtMarkAudio(nullptr); }
-  Marked(const Marked&) = delete;
-  Marked& operator=(const Marked&) = delete;
-};
-
 struct Totals {
   long blocks = 0;
   long parameterChanges = 0;
@@ -87,17 +78,17 @@ void session(AEffect* effect, Totals& totals) {
         if (index == 10 || index == 11 || index == 13) value = (random.next() & 1) ? 1.0f : 0.0f;
         if (index == 10) totals.bothModes[value != 0.0f] = true;
         {
-          const Marked marked("setParameter");
+          const RtAudioCall marked("setParameter");
           effect->setParameter(effect, index, value);
         }
         {
-          const Marked marked("getParameter");
+          const RtAudioCall marked("getParameter");
           (void)effect->getParameter(effect, index);
         }
         ++totals.parameterChanges;
       }
       if (random.next() % 50 == 0) {
-        const Marked marked("effSetProgram");
+        const RtAudioCall marked("effSetProgram");
         dispatch(vst2::effSetProgram, 0, static_cast<VstIntPtr>(random.next() % 16), nullptr, 0.0f);
         ++totals.programChanges;
       }
@@ -109,10 +100,10 @@ void session(AEffect* effect, Totals& totals) {
       const std::uint32_t how = random.next() % 3;
       float** out = how == 2 ? inputs : outputs;  // in place
       if (how == 0) {
-        const Marked marked("process");
+        const RtAudioCall marked("process");
         effect->process(effect, inputs, out, size);
       } else {
-        const Marked marked("processReplacing");
+        const RtAudioCall marked("processReplacing");
         effect->processReplacing(effect, inputs, out, size);
       }
       frames += size;

@@ -23,14 +23,6 @@ namespace {
 
 using namespace host::vst3h;
 
-class Marked {
- public:
-  explicit Marked(const char* entry) { rtMarkAudio(entry); }
-  ~Marked() { rtMarkAudio(nullptr); }
-  Marked(const Marked&) = delete;
-  Marked& operator=(const Marked&) = delete;
-};
-
 struct Totals {
   long blocks = 0;
   long changes = 0;
@@ -52,13 +44,13 @@ bool start(IComponent* component, IAudioProcessor* processor, double rate) {
   if (processor->setupProcessing(setup) != kResultOk || processor->setBusArrangements(&in, 1, &out, 1) != kResultTrue ||
       component->setActive(1) != kResultOk)
     return false;
-  const Marked marked("setProcessing");
+  const RtAudioCall marked("setProcessing");
   return processor->setProcessing(1) == kResultOk;
 }
 
 void stop(IComponent* component, IAudioProcessor* processor) {
   {
-    const Marked marked("setProcessing");
+    const RtAudioCall marked("setProcessing");
     processor->setProcessing(0);
   }
   component->setActive(0);
@@ -135,7 +127,7 @@ void session(IComponent* component, IAudioProcessor* processor, Totals& totals, 
       data.numSamples = size;
       tresult result;
       {
-        const Marked marked("process");
+        const RtAudioCall marked("process");
         result = processor->process(data);
       }
       if (result != kResultOk) {
