@@ -172,7 +172,12 @@ bool guiGetSize(const clap_plugin* plugin, std::uint32_t* width, std::uint32_t* 
   return width && height && self(plugin)->gui().getSize(*width, *height);
 }
 bool guiCanResize(const clap_plugin*) { return false; }
-bool guiGetResizeHints(const clap_plugin*, clap_gui_resize_hints*) { return false; }
+// Hints that say so: a host that finds none reports the editor as faulty.
+bool guiGetResizeHints(const clap_plugin*, clap_gui_resize_hints* hints) {
+  if (!hints) return false;
+  *hints = clap_gui_resize_hints{false, false, false, 0, 0};
+  return true;
+}
 bool guiAdjustSize(const clap_plugin*, std::uint32_t*, std::uint32_t*) { return false; }
 bool guiSetSize(const clap_plugin* plugin, std::uint32_t width, std::uint32_t height) {
   return self(plugin)->gui().setSize(width, height);

@@ -117,6 +117,13 @@ TEST_F(Gui, AnswersForX11EmbeddedAndFloating) {
   EXPECT_FALSE(floating);
   EXPECT_FALSE(g.create(plugin.plugin(), CLAP_WINDOW_API_WAYLAND, false));
   EXPECT_FALSE(g.can_resize(plugin.plugin()));
+  // One size, and hints that say so (Qtractor reports a gui without them).
+  clap_gui_resize_hints hints;
+  std::memset(&hints, 0x55, sizeof(hints));
+  ASSERT_TRUE(g.get_resize_hints(plugin.plugin(), &hints));
+  EXPECT_FALSE(hints.can_resize_horizontally);
+  EXPECT_FALSE(hints.can_resize_vertically);
+  EXPECT_FALSE(hints.preserve_aspect_ratio);
   EXPECT_FALSE(g.set_scale(plugin.plugin(), 2.0));
 }
 
