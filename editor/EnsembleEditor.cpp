@@ -56,18 +56,17 @@ void displayTextCallback(float /*value*/, char* text, void* userData) {
 
 EnsembleEditor::EnsembleEditor(EditorHost& owner) : host(owner) {
   registerPictures();
-  background = guikit::Bitmap::fromResource(kBackgroundId);
+  const auto background = guikit::Bitmap::fromResource(kBackgroundId);
+  size = guikit::Rect{0, 0, background->width(), background->height()};
 }
 
 EnsembleEditor::~EnsembleEditor() {
   // A host may close the plug-in with the window still open: take it down first.
   close();
-  if (background) background->forget();
-  background = nullptr;
 }
 
-int EnsembleEditor::width() const { return background->width(); }
-int EnsembleEditor::height() const { return background->height(); }
+int EnsembleEditor::width() const { return size.width(); }
+int EnsembleEditor::height() const { return size.height(); }
 
 void EnsembleEditor::setKnobMode(int mode) { guikit::setKnobMode(mode); }
 
@@ -87,12 +86,10 @@ bool EnsembleEditor::open(void* parentWindow) {
 
 void EnsembleEditor::build(void* parentWindow) {
   updateFlag.store(true, std::memory_order_release);
-  if (!knobStrip) knobStrip = guikit::Bitmap::fromResource(kKnobStripId);
-  if (!lightBitmap) lightBitmap = guikit::Bitmap::fromResource(kLightId);
-
-  const guikit::Rect size{0, 0, background->width(), background->height()};
-  frame = new guikit::Frame(size, parentWindow, this);
-  frame->setBackground(background);
+  frame = std::make_unique<guikit::Frame>(size, parentWindow, this);
+  frame->setBackground(frame->keep(guikit::Bitmap::fromResource(kBackgroundId)));
+  knobStrip = frame->keep(guikit::Bitmap::fromResource(kKnobStripId));
+  lightBitmap = frame->keep(guikit::Bitmap::fromResource(kLightId));
 
   // From here on, changes from other threads are kept for the next idle;
   // the controls start from the values read below.
@@ -119,8 +116,7 @@ void EnsembleEditor::addKnobWithDisplay(const guikit::Rect& knobRect, int index,
                                                  kKnobImageHeight, knobStrip, guikit::Point{0, 0});
   knob->setValue(value);
   if (index != -1) controls[static_cast<std::size_t>(index)] = knob.get();
-  frame->addView(knob.get());
-  knob.release();  // the frame's now
+  frame->addView(std::move(knob));
 
   guikit::Rect area;
   area.left = knobRect.left + displayOffset;
@@ -136,8 +132,7 @@ void EnsembleEditor::addKnobWithDisplay(const guikit::Rect& knobRect, int index,
   display->setStringConvert(displayTextCallback, display.get());
   display->setValue(value);
   if (index != -1) displays[static_cast<std::size_t>(index)] = display.get();
-  frame->addView(display.get());
-  display.release();
+  frame->addView(std::move(display));
 }
 
 void EnsembleEditor::addLights() {
@@ -151,24 +146,18 @@ void EnsembleEditor::addLights() {
     else
       button->setValue(host.parameterValue(light.tag));
     controls[static_cast<std::size_t>(light.entry)] = button.get();
-    frame->addView(button.get());
-    button.release();
+    frame->addView(std::move(button));
     area.offset(0, kLightSpacing);
   }
 }
 
 void EnsembleEditor::close() {
   windowOpen.store(false, std::memory_order_release);
-  if (frame) {
-    // Destroys every control and gives back the background reference; from
-    // inside the frame's own event handling, once that handling is over.
-    frame->close();
-    frame = nullptr;
-  }
+  // Destroys every control and picture with the frame; from inside the frame's
+  // own event handling, once that handling is over.
+  guikit::Frame::close(std::move(frame));
   controls.fill(nullptr);
   displays.fill(nullptr);
-  if (knobStrip) knobStrip->forget();
-  if (lightBitmap) lightBitmap->forget();
   knobStrip = nullptr;
   lightBitmap = nullptr;
 }

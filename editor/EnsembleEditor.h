@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 namespace editor {
 
@@ -80,7 +81,7 @@ class EnsembleEditor : public guikit::FrameOwner, public guikit::ControlListener
 
   // The frame, the control of a parameter (entry 14: the inverse light) and
   // the value displays, while the window is open; null otherwise.
-  guikit::Frame* getFrame() const { return frame; }
+  guikit::Frame* getFrame() const { return frame.get(); }
   guikit::Control* control(int entry) const;
   guikit::ParamDisplay* display(int index) const;
 
@@ -92,10 +93,13 @@ class EnsembleEditor : public guikit::FrameOwner, public guikit::ControlListener
   void update();  // applies the values parameterChanged handed over
 
   EditorHost& host;
-  guikit::Frame* frame = nullptr;
+  guikit::Rect size;  // the background picture's
+  // The frame owns the controls and the pictures they draw: a frame closed
+  // inside its own event handling may outlive this editor. The rest are the
+  // frame's, borrowed while it is open.
+  std::unique_ptr<guikit::Frame> frame;
   std::array<guikit::Control*, kParameterCount + 1> controls{};
   std::array<TaggedParamDisplay*, kParameterCount> displays{};
-  guikit::Bitmap* background = nullptr;
   guikit::Bitmap* knobStrip = nullptr;
   guikit::Bitmap* lightBitmap = nullptr;
 

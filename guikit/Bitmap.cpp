@@ -189,18 +189,19 @@ Bitmap::~Bitmap() {
   --gLiveBitmaps;
 }
 
-Bitmap* Bitmap::fromResource(int id) {
-  auto* bitmap = new Bitmap(surfaceFromResource(id));
+// The constructor is private: make_unique cannot reach it.
+std::unique_ptr<Bitmap> Bitmap::fromResource(int id) {
+  std::unique_ptr<Bitmap> bitmap(new Bitmap(surfaceFromResource(id)));
   bitmap->resourceId_ = id;
   return bitmap;
 }
 
-Bitmap* Bitmap::fromBmp(const unsigned char* data, std::size_t size) {
-  return new Bitmap(surfaceFromBmp(data, size));
+std::unique_ptr<Bitmap> Bitmap::fromBmp(const unsigned char* data, std::size_t size) {
+  return std::unique_ptr<Bitmap>(new Bitmap(surfaceFromBmp(data, size)));
 }
 
-Bitmap* Bitmap::fromPng(const unsigned char* data, std::size_t size) {
-  return new Bitmap(surfaceFromPng(data, size));
+std::unique_ptr<Bitmap> Bitmap::fromPng(const unsigned char* data, std::size_t size) {
+  return std::unique_ptr<Bitmap>(new Bitmap(surfaceFromPng(data, size)));
 }
 
 Surface* Bitmap::surfaceAt(double scale) const {
@@ -226,12 +227,6 @@ Rect Bitmap::placedArea(const Rect& dest, Point source, Point& origin) const {
   origin = Point{box.left - source.x, box.top - source.y};
   const Rect picture{origin.x, origin.y, origin.x + width_, origin.y + height_};
   return box.intersected(picture);
-}
-
-void Bitmap::remember() { ++references_; }
-
-void Bitmap::forget() {
-  if (--references_ == 0) delete this;
 }
 
 long Bitmap::liveCount() { return gLiveBitmaps.load(); }

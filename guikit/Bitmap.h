@@ -1,11 +1,14 @@
-// Reference-counted pictures, decoded once into a surface (on Linux a cairo image surface,
+// Pictures, decoded once into a surface (on Linux a cairo image surface,
 // ARGB32). A bitmap made from a resource also finds the same picture drawn at larger scales
 // (150 %, 200 %) under ids of their own, decoded when a frame of that scale first draws it.
-// A bitmap is used on one GUI thread; the picture table and the live count are shared by
-// every thread.
+// A bitmap has one owner (a std::unique_ptr); the frame and controls that draw it only
+// borrow it, so it must outlive them (a frame keeps the pictures it is given, see
+// Frame::keep). A bitmap is used on one GUI thread; the picture table and the live count
+// are shared by every thread.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "guikit/Geometry.h"
@@ -33,12 +36,13 @@ void setResourceTable(const Resource* table, std::size_t count);
 
 class Bitmap {
  public:
-  // Each returns a bitmap with a count of 1. A missing or undecodable picture gives a
-  // 0 x 0 bitmap that draws nothing. PNG needs cairo: on Windows fromPng gives 0 x 0.
-  static Bitmap* fromResource(int id);
-  static Bitmap* fromBmp(const unsigned char* data, std::size_t size);
-  static Bitmap* fromPng(const unsigned char* data, std::size_t size);
+  // A missing or undecodable picture gives a 0 x 0 bitmap that draws nothing. PNG needs
+  // cairo: on Windows fromPng gives 0 x 0.
+  static std::unique_ptr<Bitmap> fromResource(int id);
+  static std::unique_ptr<Bitmap> fromBmp(const unsigned char* data, std::size_t size);
+  static std::unique_ptr<Bitmap> fromPng(const unsigned char* data, std::size_t size);
 
+  ~Bitmap();
   Bitmap(const Bitmap&) = delete;
   Bitmap& operator=(const Bitmap&) = delete;
 
@@ -48,10 +52,6 @@ class Bitmap {
   // Where a copy of the bitmap with its pixel `source` at dest's top-left lands: the part
   // of dest it covers (empty when none), and in `origin` where its own top-left falls.
   Rect placedArea(const Rect& dest, Point source, Point& origin) const;
-
-  void remember();  // +1
-  void forget();    // -1, deletes at 0
-  int referenceCount() const { return references_; }
 
   // The picture, null for a 0 x 0 bitmap. Owned by the bitmap.
   Surface* surface() const { return surface_; }
@@ -65,7 +65,6 @@ class Bitmap {
 
  private:
   explicit Bitmap(Surface* surface);
-  ~Bitmap();
 
   struct Scaled {
     int percent;
@@ -75,7 +74,6 @@ class Bitmap {
   Surface* surface_ = nullptr;
   int width_ = 0;   // pixels
   int height_ = 0;  // pixels
-  int references_ = 1;
   int resourceId_ = 0;                   // 0 for a bitmap not made from a resource
   mutable std::vector<Scaled> scaled_;   // larger pictures looked up so far
 };

@@ -23,13 +23,9 @@ void setKnobMode(int mode) { gKnobMode.store(mode, std::memory_order_relaxed); }
 int knobMode() { return gKnobMode.load(std::memory_order_relaxed); }
 
 Control::Control(const Rect& size, ControlListener* listener, int tag, Bitmap* background)
-    : size_(size), listener_(listener), tag_(tag), background_(background) {
-  if (background_ != nullptr) background_->remember();
-}
+    : size_(size), listener_(listener), tag_(tag), background_(background) {}
 
-Control::~Control() {
-  if (background_ != nullptr) background_->forget();
-}
+Control::~Control() = default;
 
 bool Control::isDirty() const {
   return marked_ || !hasBeenDrawn_ || !sameValue(value_, lastDrawnValue_);

@@ -1,6 +1,7 @@
 // Base of every widget: a rectangle in frame coordinates with a value (0 ... 1), a tag,
 // an optional background bitmap and the bookkeeping that says when it is due for redraw.
-// Controls live on the GUI thread; the frame they are added to owns them.
+// Controls live on the GUI thread; the frame they are added to owns them. A control borrows
+// its bitmap, which must outlive it.
 #pragma once
 
 #include "guikit/DrawContext.h"
@@ -35,9 +36,9 @@ enum Modifiers : unsigned {
 
 class Control {
  public:
-  // Takes a reference on `background` (may be null).
+  // `background` (may be null) is borrowed.
   Control(const Rect& size, ControlListener* listener, int tag, Bitmap* background);
-  virtual ~Control();  // gives back the bitmap reference
+  virtual ~Control();
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
 

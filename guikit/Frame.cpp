@@ -62,24 +62,25 @@ Frame::~Frame() {
   context_.reset();
   window_.reset();
   destroySurface(backBuffer_);
-  if (background_ != nullptr) background_->forget();
 }
 
-void Frame::close() {
-  switch (use_.close()) {
-    case InUse::Close::now:
-      delete this;
-      return;
-    case InUse::Close::again:
-      return;
-    case InUse::Close::deferred:
-      break;
-  }
-  owner_ = nullptr;
-  capture_ = nullptr;
-  menu_.reset();
-  for (const auto& control : controls_) control->setListener(nullptr);
-  window_->closeWindow();
+void Frame::close(std::unique_ptr<Frame> frame) {
+  if (!frame) return;
+  Frame& closing = *frame;
+  // Its one owner closes a frame once, so the close is never asked for again.
+  if (closing.use_.close() == InUse::Close::now) return;  // goes with `frame`
+  closing.outermost_->closed_ = std::move(frame);
+  closing.owner_ = nullptr;
+  closing.capture_ = nullptr;
+  closing.menu_.reset();
+  for (const auto& control : closing.controls_) control->setListener(nullptr);
+  closing.window_->closeWindow();
+}
+
+Bitmap* Frame::keep(std::unique_ptr<Bitmap> bitmap) {
+  if (!bitmap) return nullptr;
+  pictures_.push_back(std::move(bitmap));
+  return pictures_.back().get();
 }
 
 int Frame::pixelWidth() const { return toDevice(size_.normalized().width(), scale_); }
@@ -103,8 +104,6 @@ bool Frame::setScale(double scale) {
 }
 
 void Frame::setBackground(Bitmap* bitmap) {
-  if (bitmap != nullptr) bitmap->remember();
-  if (background_ != nullptr) background_->forget();
   background_ = bitmap;
   const Rect whole{0, 0, size_.normalized().width(), size_.normalized().height()};
   drawContext()->fillRect(whole, kBlack);
@@ -115,10 +114,10 @@ void Frame::setBackground(Bitmap* bitmap) {
   present(whole);
 }
 
-void Frame::addView(Control* control) {
-  if (control == nullptr || control->frame_ != nullptr) return;
+void Frame::adopt(std::unique_ptr<Control> control) {
+  if (!control) return;
   control->frame_ = this;
-  controls_.emplace_back(control);
+  controls_.push_back(std::move(control));
 }
 
 bool Frame::isSomethingDirty() const {

@@ -58,17 +58,28 @@ class Frame {
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 
-  // For a frame made with new: deletes it. Called from inside the frame's own
-  // event handling (the owner, told of an edit, closes the window), it takes
-  // the window down at once, cuts the frame off from its owner and the
-  // controls from their listeners, ignores further input, and deletes the
-  // frame when the outermost event handler returns.
-  void close();
+  // Destroys the frame. Called from inside the frame's own event handling (the
+  // owner, told of an edit, closes the window), it takes the window down at
+  // once, cuts the frame off from its owner and the controls from their
+  // listeners and ignores further input; the outermost event handler, which
+  // then holds the frame, destroys it as it returns. A
+  // frame that may be in use is given up only through here, never by reset.
+  static void close(std::unique_ptr<Frame> frame);
   bool isClosing() const { return use_.closing(); }
 
-  void setBackground(Bitmap* bitmap);  // takes a reference
+  // Keeps `bitmap` as long as the frame lives, for the frame and its controls to draw
+  // with; returns it (null for null). A frame closed inside its own event handling may
+  // outlive whoever built it: what it draws with must be its own.
+  Bitmap* keep(std::unique_ptr<Bitmap> bitmap);
+  void setBackground(Bitmap* bitmap);  // borrowed: kept by the frame, or outliving it
   Bitmap* getBackground() const { return background_; }
-  void addView(Control* control);  // takes ownership
+  // Takes the control (null: nothing happens) and returns it.
+  template <class ControlType>
+  ControlType* addView(std::unique_ptr<ControlType> control) {
+    ControlType* added = control.get();
+    adopt(std::move(control));
+    return added;
+  }
   FrameOwner* getOwner() const { return owner_; }
   const Rect& getSize() const { return size_; }
   bool isSomethingDirty() const;
@@ -133,21 +144,29 @@ class Frame {
   Control* capturingControl() const { return capture_; }
 
  private:
-  // Brackets each entry of input; the outermost one deletes a closing frame
-  // as it ends.
+  // Brackets each entry of input. The outermost one is where close() leaves a
+  // frame closed while in use; on one GUI thread the entries nest, so it is the
+  // one whose leave() is the last, and the frame goes with it.
   class EventScope {
    public:
-    explicit EventScope(Frame& frame) : frame_(frame) { frame_.use_.enter(); }
+    explicit EventScope(Frame& frame) : frame_(frame) {
+      if (frame_.outermost_ == nullptr) frame_.outermost_ = this;
+      frame_.use_.enter();
+    }
     ~EventScope() {
-      if (frame_.use_.leave()) delete &frame_;
+      if (frame_.outermost_ == this) frame_.outermost_ = nullptr;
+      if (frame_.use_.leave()) closed_.reset();  // destroys frame_
     }
     EventScope(const EventScope&) = delete;
     EventScope& operator=(const EventScope&) = delete;
 
    private:
+    friend class Frame;
     Frame& frame_;
+    std::unique_ptr<Frame> closed_;  // the frame, once closed while in use
   };
 
+  void adopt(std::unique_ptr<Control> control);
   Control* controlAt(Point where) const;
   void presentAreas(const std::vector<Rect>& areas);  // logical
   void paintBackground(const Rect& area);
@@ -160,6 +179,8 @@ class Frame {
   Rect size_;
   FrameOwner* owner_;
   double scale_ = 1.0;
+  // Declared before the controls, so the pictures outlive the controls drawing them.
+  std::vector<std::unique_ptr<Bitmap>> pictures_;
   Bitmap* background_ = nullptr;
   std::vector<std::unique_ptr<Control>> controls_;  // in add order; later ones on top
   Surface* backBuffer_ = nullptr;                   // the frame's size in device pixels
@@ -169,6 +190,7 @@ class Frame {
   Control* capture_ = nullptr;    // receives motion and release until the button is up
   unsigned captureButton_ = 0;    // the button (Modifiers bit) that started the capture
   InUse use_;                     // input entries on the stack; closed from inside one
+  EventScope* outermost_ = nullptr;  // the outermost of them
 };
 
 }  // namespace guikit

@@ -4,6 +4,8 @@
 // when they are used through the frame's mouse entry points.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -71,10 +73,6 @@ class OffscreenEditor : public ::testing::Test {
     // Without distinct states a picture comparison would prove nothing.
     ASSERT_NE(bitmapRows(*light_, 0, 6), bitmapRows(*light_, 6, 6));
   }
-  void TearDown() override {
-    if (strip_ != nullptr) strip_->forget();
-    if (light_ != nullptr) light_->forget();
-  }
 
   guikit::Frame::Image render() {
     guikit::Frame* frame = effect_.frame();
@@ -108,8 +106,8 @@ class OffscreenEditor : public ::testing::Test {
   }
 
   InProcessEffect effect_;
-  guikit::Bitmap* strip_ = nullptr;
-  guikit::Bitmap* light_ = nullptr;
+  std::unique_ptr<guikit::Bitmap> strip_;
+  std::unique_ptr<guikit::Bitmap> light_;
 };
 
 TEST_F(OffscreenEditor, RectIsKnownBeforeTheFirstOpen) {

@@ -1,5 +1,7 @@
-// Bitmaps: decoding through the resource table, the failure rule and reference counting.
+// Bitmaps: decoding through the resource table, the failure rule and who owns them.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "BmpWriter.h"
 #include "guikit/Bitmap.h"
@@ -25,18 +27,17 @@ TEST_F(BitmapTest, ResourcesAreFoundByIdAndMissingOnesAreEmpty) {
     int width, height;
   };
   for (const Case c : {Case{7, 4, 2}, Case{8, 0, 0}, Case{9, 0, 0}}) {
-    Bitmap* bitmap = Bitmap::fromResource(c.id);
+    const auto bitmap = Bitmap::fromResource(c.id);
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->width(), c.width) << c.id;
     EXPECT_EQ(bitmap->height(), c.height) << c.id;
     EXPECT_EQ(bitmap->surface() != nullptr, c.width > 0) << c.id;
-    bitmap->forget();
   }
 }
 
 TEST_F(BitmapTest, PixelsLandInTheSurface) {
   const Bytes file = buildRgbBmp(2, 2, [](int x, int y) { return x == 1 && y == 0 ? 0x00FF00u : 0x0000FFu; });
-  Bitmap* bitmap = Bitmap::fromBmp(file.data(), file.size());
+  const auto bitmap = Bitmap::fromBmp(file.data(), file.size());
   ASSERT_EQ(bitmap->width(), 2);
   cairo_surface_flush(bitmap->surface());
   const auto* data = cairo_image_surface_get_data(bitmap->surface());
@@ -47,51 +48,28 @@ TEST_F(BitmapTest, PixelsLandInTheSurface) {
   EXPECT_EQ(pixel(1, 0), 0xFF00FF00u);
   EXPECT_EQ(pixel(0, 0), 0xFF0000FFu);
   EXPECT_EQ(pixel(1, 1), 0xFF0000FFu);
-  bitmap->forget();
 }
 
-TEST_F(BitmapTest, CountingFreesAtZero) {
-  const long before = Bitmap::liveCount();
-  const Bytes file = buildRgbBmp(1, 1, [](int, int) { return 0u; });
-  Bitmap* bitmap = Bitmap::fromBmp(file.data(), file.size());
-  EXPECT_EQ(bitmap->referenceCount(), 1);
-  bitmap->remember();
-  bitmap->forget();
-  EXPECT_EQ(Bitmap::liveCount(), before + 1);
-  bitmap->forget();
-  EXPECT_EQ(Bitmap::liveCount(), before);
-}
-
-// Controls and frames each hold a reference and give it back when they go.
-TEST_F(BitmapTest, ControlsAndFramesHoldReferences) {
+// A frame keeps the pictures it is given until it goes; its background and its controls
+// only borrow them, and replacing the background frees nothing.
+TEST_F(BitmapTest, AFrameKeepsItsPicturesUntilItGoes) {
   const long before = Bitmap::liveCount();
   const Bytes file = buildRgbBmp(8, 8, [](int, int) { return 0x808080u; });
-  Bitmap* bitmap = Bitmap::fromBmp(file.data(), file.size());
   {
     Frame frame(Rect{0, 0, 8, 8}, nullptr, nullptr);
-    frame.setBackground(bitmap);
-    frame.addView(new Control(Rect{0, 0, 4, 4}, nullptr, 1, bitmap));
-    frame.addView(new Control(Rect{4, 4, 8, 8}, nullptr, 2, bitmap));
-    EXPECT_EQ(bitmap->referenceCount(), 4);
-    bitmap->forget();  // the frame and its controls keep it alive
-    EXPECT_EQ(Bitmap::liveCount(), before + 1);
-    EXPECT_EQ(bitmap->referenceCount(), 3);
+    EXPECT_EQ(frame.keep(nullptr), nullptr);
+    Bitmap* first = frame.keep(Bitmap::fromBmp(file.data(), file.size()));
+    Bitmap* second = frame.keep(Bitmap::fromBmp(file.data(), file.size()));
+    EXPECT_EQ(Bitmap::liveCount(), before + 2);
+    frame.setBackground(first);
+    frame.addView(std::make_unique<Control>(Rect{0, 0, 4, 4}, nullptr, 1, first));
+    frame.addView(std::make_unique<Control>(Rect{4, 4, 8, 8}, nullptr, 2, second));
+    frame.setBackground(second);
+    EXPECT_EQ(frame.getBackground(), second);
+    EXPECT_EQ(Bitmap::liveCount(), before + 2);
+    EXPECT_EQ(frame.renderImage().pixels[0], 0xFF808080u);
   }
   EXPECT_EQ(Bitmap::liveCount(), before);
-}
-
-TEST_F(BitmapTest, ReplacingTheFrameBackgroundGivesTheOldOneBack) {
-  const long before = Bitmap::liveCount();
-  const Bytes file = buildRgbBmp(2, 2, [](int, int) { return 0u; });
-  Bitmap* first = Bitmap::fromBmp(file.data(), file.size());
-  Bitmap* second = Bitmap::fromBmp(file.data(), file.size());
-  Frame frame(Rect{0, 0, 2, 2}, nullptr, nullptr);
-  frame.setBackground(first);
-  first->forget();
-  frame.setBackground(second);
-  second->forget();
-  EXPECT_EQ(Bitmap::liveCount(), before + 1);
-  EXPECT_EQ(frame.getBackground(), second);
 }
 
 }  // namespace

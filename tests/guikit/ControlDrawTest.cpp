@@ -2,6 +2,8 @@
 // and the redraw bookkeeping of a frame without a window.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +27,7 @@ std::uint32_t pixelAt(const Frame::Image& image, int x, int y) {
   return image.pixels[std::size_t(y) * std::size_t(image.width) + std::size_t(x)];
 }
 
-Bitmap* bitmapFrom(const Bytes& file) { return Bitmap::fromBmp(file.data(), file.size()); }
+std::unique_ptr<Bitmap> bitmapFrom(const Bytes& file) { return Bitmap::fromBmp(file.data(), file.size()); }
 
 // A strip of 43 images, 36 x 36 each; image i is filled with a colour whose red part is
 // 5 i, so the shown image can be read back from any pixel.
@@ -34,7 +36,7 @@ constexpr int kImageHeight = 36;
 std::uint32_t stripColour(int image) { return std::uint32_t(image * 5) << 16 | 0x0000AAu; }
 int imageOf(std::uint32_t pixel) { return int((pixel >> 16) & 0xFF) / 5; }
 
-Bitmap* makeStrip() {
+std::unique_ptr<Bitmap> makeStrip() {
   return bitmapFrom(buildRgbBmp(kImageHeight, kImages * kImageHeight,
                                 [](int, int y) { return stripColour(y / kImageHeight); }));
 }
@@ -47,11 +49,9 @@ TEST(AnimKnobDraw, ValueSelectsTheStripImage) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {{0.0f, 0},   {-0.5f, 0},  {nan, 0},     {0.02f, 0},  {0.03f, 1},
                         {0.5f, 21},  {0.99f, 41}, {0.999f, 41}, {1.0f, 42}};
-  Bitmap* strip = makeStrip();
+  const auto strip = makeStrip();
   Frame frame(Rect{0, 0, 36, 36}, nullptr, nullptr);
-  auto* knob = new AnimKnob(Rect{0, 0, 36, 36}, nullptr, 0, kImages, kImageHeight, strip, Point{});
-  frame.addView(knob);
-  strip->forget();
+  auto* knob = frame.addView(std::make_unique<AnimKnob>(Rect{0, 0, 36, 36}, nullptr, 0, kImages, kImageHeight, strip.get(), Point{}));
   for (const Case& c : cases) {
     knob->setValue(c.value);
     const Frame::Image image = frame.renderImage();
@@ -64,11 +64,9 @@ TEST(AnimKnobDraw, ValueSelectsTheStripImage) {
 // Above 1 the copy starts at row n itself, below the last image's top; rows past the
 // strip's end are not read and leave the frame background visible.
 TEST(AnimKnobDraw, ValuesAboveOneCopyOnlyWhatTheStripHas) {
-  Bitmap* strip = makeStrip();
+  const auto strip = makeStrip();
   Frame frame(Rect{0, 0, 36, 36}, nullptr, nullptr);
-  auto* knob = new AnimKnob(Rect{0, 0, 36, 36}, nullptr, 0, kImages, kImageHeight, strip, Point{});
-  frame.addView(knob);
-  strip->forget();
+  auto* knob = frame.addView(std::make_unique<AnimKnob>(Rect{0, 0, 36, 36}, nullptr, 0, kImages, kImageHeight, strip.get(), Point{}));
 
   knob->setValue(1.01f);  // n = trunc(1.01 * 42 * 36) = 1527: 21 rows of strip remain
   const int n = int(double(1.01f) * 42 * 36);
@@ -87,15 +85,13 @@ TEST(AnimKnobDraw, ValuesAboveOneCopyOnlyWhatTheStripHas) {
 
 TEST(AnimKnobDraw, OffsetShiftsTheSourceAndTheCopyIsOpaque) {
   // A 40-wide strip: columns 0..3 are a margin of another colour, images start at x = 4.
-  Bitmap* strip = bitmapFrom(buildRgbBmp(40, kImages * kImageHeight + 2, [](int x, int y) {
+  const auto strip = bitmapFrom(buildRgbBmp(40, kImages * kImageHeight + 2, [](int x, int y) {
     if (x < 4 || y < 2) return 0xFFFFFFu;
     return stripColour((y - 2) / kImageHeight);
   }));
   Frame frame(Rect{0, 0, 40, 40}, nullptr, nullptr);
   auto* knob =
-      new AnimKnob(Rect{2, 2, 38, 38}, nullptr, 0, kImages, kImageHeight, strip, Point{4, 2});
-  frame.addView(knob);
-  strip->forget();
+      frame.addView(std::make_unique<AnimKnob>(Rect{2, 2, 38, 38}, nullptr, 0, kImages, kImageHeight, strip.get(), Point{4, 2}));
   knob->setValue(0.5f);
   const Frame::Image image = frame.renderImage();
   EXPECT_EQ(pixelAt(image, 2, 2), 0xFF000000u | stripColour(21));
@@ -104,11 +100,9 @@ TEST(AnimKnobDraw, OffsetShiftsTheSourceAndTheCopyIsOpaque) {
 }
 
 TEST(OnOffButtonDraw, ValueSelectsTheHalf) {
-  Bitmap* light = bitmapFrom(buildRgbBmp(10, 20, [](int, int y) { return y < 10 ? 0x400000u : 0x00C000u; }));
+  const auto light = bitmapFrom(buildRgbBmp(10, 20, [](int, int y) { return y < 10 ? 0x400000u : 0x00C000u; }));
   Frame frame(Rect{0, 0, 10, 10}, nullptr, nullptr);
-  auto* button = new OnOffButton(Rect{0, 0, 10, 10}, nullptr, 0, light);
-  frame.addView(button);
-  light->forget();
+  auto* button = frame.addView(std::make_unique<OnOffButton>(Rect{0, 0, 10, 10}, nullptr, 0, light.get()));
   struct Case {
     float value;
     std::uint32_t colour;
@@ -129,12 +123,11 @@ class ParamDisplayDraw : public ::testing::Test {
   static constexpr std::uint32_t kOutline = 0xFFC0C0C0u;
 
   ParamDisplayDraw() {
-    display_ = new ParamDisplay(kBox);
+    display_ = frame_.addView(std::make_unique<ParamDisplay>(kBox));
     display_->setBackColor(Color{0x20, 0x30, 0x40, 255});
     display_->setFrameColor(Color{0xC0, 0xC0, 0xC0, 255});
     display_->setFontColor(Color{255, 255, 255, 255});
     display_->setFont(stockFont(6));
-    frame_.addView(display_);
   }
 
   // Columns (inside the outline) where some pixel differs from the back colour.
@@ -245,8 +238,7 @@ TEST(Redraw, OnlyDueControlsAreDrawnInAddOrder) {
   Frame frame(Rect{0, 0, 30, 10}, nullptr, nullptr);
   RecordingControl* controls[3];
   for (int i = 0; i < 3; ++i) {
-    controls[i] = new RecordingControl(Rect{i * 10, 0, i * 10 + 10, 10}, i, log);
-    frame.addView(controls[i]);
+    controls[i] = frame.addView(std::make_unique<RecordingControl>(Rect{i * 10, 0, i * 10 + 10, 10}, i, log));
   }
   EXPECT_TRUE(frame.isSomethingDirty());  // never drawn yet
   frame.idle();
@@ -282,8 +274,7 @@ TEST(Redraw, OnlyDueControlsAreDrawnInAddOrder) {
 TEST(Redraw, UpdateDrawsAtOnceOnlyWhenDue) {
   std::vector<int> log;
   Frame frame(Rect{0, 0, 10, 10}, nullptr, nullptr);
-  auto* control = new RecordingControl(Rect{0, 0, 10, 10}, 5, log);
-  frame.addView(control);
+  auto* control = frame.addView(std::make_unique<RecordingControl>(Rect{0, 0, 10, 10}, 5, log));
   control->update(frame.drawContext());
   control->update(frame.drawContext());
   EXPECT_EQ(log, (std::vector<int>{5}));
@@ -295,8 +286,7 @@ TEST(Redraw, UpdateDrawsAtOnceOnlyWhenDue) {
 TEST(Redraw, NanValueIsNotDueForeverOnceDrawn) {
   std::vector<int> log;
   Frame frame(Rect{0, 0, 10, 10}, nullptr, nullptr);
-  auto* control = new RecordingControl(Rect{0, 0, 10, 10}, 1, log);
-  frame.addView(control);
+  auto* control = frame.addView(std::make_unique<RecordingControl>(Rect{0, 0, 10, 10}, 1, log));
   control->setValue(std::numeric_limits<float>::quiet_NaN());
   frame.idle();
   EXPECT_FALSE(control->isDirty());
@@ -305,18 +295,17 @@ TEST(Redraw, NanValueIsNotDueForeverOnceDrawn) {
 TEST(Redraw, RenderImageCountsAsDrawn) {
   std::vector<int> log;
   Frame frame(Rect{0, 0, 10, 10}, nullptr, nullptr);
-  frame.addView(new RecordingControl(Rect{0, 0, 5, 5}, 1, log));
-  frame.addView(new RecordingControl(Rect{5, 5, 10, 10}, 2, log));
+  frame.addView(std::make_unique<RecordingControl>(Rect{0, 0, 5, 5}, 1, log));
+  frame.addView(std::make_unique<RecordingControl>(Rect{5, 5, 10, 10}, 2, log));
   frame.renderImage();
   EXPECT_FALSE(frame.isSomethingDirty());
   EXPECT_EQ(log, (std::vector<int>{1, 2}));
 }
 
 TEST(Redraw, FrameBackgroundAndPng) {
-  Bitmap* picture = bitmapFrom(buildRgbBmp(6, 6, [](int x, int) { return x < 3 ? 0x112233u : 0x445566u; }));
+  const auto picture = bitmapFrom(buildRgbBmp(6, 6, [](int x, int) { return x < 3 ? 0x112233u : 0x445566u; }));
   Frame frame(Rect{0, 0, 6, 6}, nullptr, nullptr);
-  frame.setBackground(picture);
-  picture->forget();
+  frame.setBackground(picture.get());
   const Frame::Image image = frame.renderImage();
   ASSERT_EQ(image.width, 6);
   ASSERT_EQ(image.height, 6);
@@ -342,7 +331,7 @@ TEST(WindowlessFrame, UnreachableDisplayGivesAFrameWithoutWindow) {
   {
     Frame frame(Rect{0, 0, 20, 10}, reinterpret_cast<void*>(std::uintptr_t{0x400001}), nullptr);
     EXPECT_EQ(frame.windowId(), 0u);
-    frame.addView(new Control(Rect{0, 0, 10, 10}, nullptr, 0, nullptr));
+    frame.addView(std::make_unique<Control>(Rect{0, 0, 10, 10}, nullptr, 0, nullptr));
     frame.idle();
     frame.handleEvents();
     EXPECT_FALSE(frame.isSomethingDirty());

@@ -2,6 +2,8 @@
 // recording owner and listener standing in for the editor.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -34,8 +36,7 @@ struct Recorder : FrameOwner, ControlListener {
 class KnobInput : public ::testing::Test {
  protected:
   KnobInput() {
-    knob_ = new AnimKnob(Rect{0, 0, 100, 100}, &recorder_, 7, 2, 100, nullptr, Point{});
-    frame_.addView(knob_);
+    knob_ = frame_.addView(std::make_unique<AnimKnob>(Rect{0, 0, 100, 100}, &recorder_, 7, 2, 100, nullptr, Point{}));
     setKnobMode(kCircularMode);
   }
   ~KnobInput() override { setKnobMode(kCircularMode); }
@@ -230,10 +231,10 @@ TEST_F(KnobInput, OtherButtonsDoNotDrag) {
 TEST(FrameRouting, CaptureAndStacking) {
   Recorder recorder;
   Frame frame(Rect{0, 0, 200, 100}, nullptr, &recorder);
-  auto* lower = new AnimKnob(Rect{0, 0, 100, 100}, &recorder, 1, 2, 100, nullptr, Point{});
-  auto* upper = new AnimKnob(Rect{50, 0, 150, 100}, &recorder, 2, 2, 100, nullptr, Point{});
-  frame.addView(lower);
-  frame.addView(upper);
+  auto* lower = frame.addView(
+      std::make_unique<AnimKnob>(Rect{0, 0, 100, 100}, &recorder, 1, 2, 100, nullptr, Point{}));
+  auto* upper = frame.addView(
+      std::make_unique<AnimKnob>(Rect{50, 0, 150, 100}, &recorder, 2, 2, 100, nullptr, Point{}));
   setKnobMode(kLinearMode);
   frame.idle();
 
@@ -267,8 +268,7 @@ TEST(OnOffButtonInput, ClickTogglesDrawsAndNotifies) {
                         {std::numeric_limits<float>::quiet_NaN(), 1.0f}};
   Recorder recorder;
   Frame frame(Rect{0, 0, 20, 20}, nullptr, &recorder);
-  auto* button = new OnOffButton(Rect{0, 0, 20, 20}, &recorder, 3, nullptr);
-  frame.addView(button);
+  auto* button = frame.addView(std::make_unique<OnOffButton>(Rect{0, 0, 20, 20}, &recorder, 3, nullptr));
   for (const Case& c : cases) {
     button->setValue(c.start);
     frame.idle();

@@ -3,6 +3,8 @@
 // a change of scale on a live frame, and the kit's own menu.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -80,10 +82,10 @@ TEST_F(ScaledPictures, AFrameDrawsThePictureOfItsScale) {
     std::uint32_t colour;
   };
   const Case cases[] = {{1.0, 8, 4, kAt100}, {1.5, 12, 6, kAt150}, {2.0, 16, 8, kAt200}};
-  Bitmap* bitmap = Bitmap::fromResource(kId);
+  const auto bitmap = Bitmap::fromResource(kId);
   for (const Case& c : cases) {
     Frame frame(Rect{0, 0, 8, 4}, nullptr, nullptr, c.scale);
-    frame.setBackground(bitmap);
+    frame.setBackground(bitmap.get());
     EXPECT_EQ(frame.pixelWidth(), c.width);
     EXPECT_EQ(frame.pixelHeight(), c.height);
     const Frame::Image image = frame.renderImage();
@@ -94,15 +96,13 @@ TEST_F(ScaledPictures, AFrameDrawsThePictureOfItsScale) {
         ASSERT_EQ(pixelAt(image, x, y), 0xFF000000u | c.colour) << c.scale << ": " << x << "," << y;
   }
   EXPECT_EQ(bitmap->width(), 8) << "sizes stay logical";
-  bitmap->forget();
 }
 
 TEST_F(ScaledPictures, APictureWithoutALargerOneIsEnlarged) {
-  Bitmap* bitmap = Bitmap::fromResource(kUnscaledId);
+  const auto bitmap = Bitmap::fromResource(kUnscaledId);
   EXPECT_EQ(bitmap->surfaceAt(2.0), nullptr);
   Frame frame(Rect{0, 0, 8, 4}, nullptr, nullptr, 2.0);
-  frame.setBackground(bitmap);
-  bitmap->forget();
+  frame.setBackground(bitmap.get());
   const Frame::Image image = frame.renderImage();
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x)
@@ -117,11 +117,9 @@ TEST(ScaledKnob, CopiesTheImageOfItsValueFromTheStripOfItsScale) {
   const Resource table[] = {{50, small.data(), small.size()},
                             {scaledResourceId(50, 200), large.data(), large.size()}};
   setResourceTable(table, 2);
-  Bitmap* strip = Bitmap::fromResource(50);
+  const auto strip = Bitmap::fromResource(50);
   Frame frame(Rect{0, 0, 10, 10}, nullptr, nullptr, 2.0);
-  auto* knob = new AnimKnob(Rect{3, 3, 7, 7}, nullptr, 0, 2, 4, strip, Point{});
-  frame.addView(knob);
-  strip->forget();
+  auto* knob = frame.addView(std::make_unique<AnimKnob>(Rect{3, 3, 7, 7}, nullptr, 0, 2, 4, strip.get(), Point{}));
   for (const float value : {0.0f, 1.0f}) {
     knob->setValue(value);
     const Frame::Image image = frame.renderImage();
@@ -144,7 +142,7 @@ TEST(ScaledDisplay, TextAndOutlineAtTheScaledSize) {
   };
   auto measure = [](double scale) {
     Frame frame(Rect{0, 0, 60, 16}, nullptr, nullptr, scale);
-    auto* display = new ParamDisplay(Rect{0, 0, 60, 16});
+    auto* display = frame.addView(std::make_unique<ParamDisplay>(Rect{0, 0, 60, 16}));
     display->setBackColor(Color{0, 0, 0, 255});
     display->setFrameColor(Color{255, 0, 0, 255});
     display->setFontColor(Color{0, 255, 0, 255});
@@ -152,7 +150,6 @@ TEST(ScaledDisplay, TextAndOutlineAtTheScaledSize) {
     display->setHoriAlign(HoriAlign::right);
     display->setStringConvert([](float, char* text, void*) { std::strcpy(text, "12.50 ms"); },
                               nullptr);
-    frame.addView(display);
     const Frame::Image image = frame.renderImage();
     Ink ink;
     while (ink.outline < image.height && pixelAt(image, image.width / 2, ink.outline) == 0xFFFF0000u)
@@ -227,8 +224,7 @@ TEST(ScaledInput, GesturesAtScaledPointsDoWhatTheyDoAt100) {
     for (const double scale : kScales) {
       Recorder recorder;
       Frame frame(Rect{0, 0, 60, 60}, nullptr, &recorder, scale);
-      auto* knob = new AnimKnob(Rect{10, 10, 50, 50}, &recorder, 3, 2, 40, nullptr, Point{});
-      frame.addView(knob);
+      auto* knob = frame.addView(std::make_unique<AnimKnob>(Rect{10, 10, 50, 50}, &recorder, 3, 2, 40, nullptr, Point{}));
       knob->setValue(0.3f);
       frame.idle();
       setKnobMode(g.mode);
@@ -256,8 +252,7 @@ TEST(ScaledInput, GesturesAtScaledPointsDoWhatTheyDoAt100) {
 TEST(ScaledInput, DragSensitivityAndHitAreaInLogicalPixels) {
   Recorder recorder;
   Frame frame(Rect{0, 0, 60, 60}, nullptr, &recorder, 2.0);
-  auto* knob = new AnimKnob(Rect{10, 10, 50, 50}, &recorder, 3, 2, 40, nullptr, Point{});
-  frame.addView(knob);
+  auto* knob = frame.addView(std::make_unique<AnimKnob>(Rect{10, 10, 50, 50}, &recorder, 3, 2, 40, nullptr, Point{}));
   setKnobMode(kLinearMode);
   knob->setValue(0.5f);
   frame.mouseDown(Point{60, 60}, kLButton);
@@ -277,12 +272,10 @@ TEST(ScaledInput, DragSensitivityAndHitAreaInLogicalPixels) {
 
 TEST(ScaledFrame, SetScaleResizesAndRepaintsEverything) {
   const Bytes file = buildRgbBmp(20, 10, [](int, int) { return 0x336699u; });
-  Bitmap* background = Bitmap::fromBmp(file.data(), file.size());
+  const auto background = Bitmap::fromBmp(file.data(), file.size());
   Frame frame(Rect{0, 0, 20, 10}, nullptr, nullptr);
-  frame.setBackground(background);
-  background->forget();
-  auto* light = new OnOffButton(Rect{2, 2, 6, 6}, nullptr, 1, nullptr);
-  frame.addView(light);
+  frame.setBackground(background.get());
+  auto* light = frame.addView(std::make_unique<OnOffButton>(Rect{2, 2, 6, 6}, nullptr, 1, nullptr));
   light->setValue(1.0f);
   frame.idle();
   const unsigned draws = light->drawCount();
@@ -308,11 +301,8 @@ class MenuTest : public ::testing::TestWithParam<double> {
  protected:
   MenuTest() : frame_(Rect{0, 0, 200, 100}, nullptr, &recorder_, GetParam()) {
     file_ = buildRgbBmp(200, 100, [](int x, int y) { return std::uint32_t(x << 16 | y << 8 | 0x40); });
-    Bitmap* background = Bitmap::fromBmp(file_.data(), file_.size());
-    frame_.setBackground(background);
-    background->forget();
-    knob_ = new AnimKnob(Rect{20, 20, 60, 60}, &recorder_, 5, 2, 40, nullptr, Point{});
-    frame_.addView(knob_);
+    frame_.setBackground(frame_.keep(Bitmap::fromBmp(file_.data(), file_.size())));
+    knob_ = frame_.addView(std::make_unique<AnimKnob>(Rect{20, 20, 60, 60}, &recorder_, 5, 2, 40, nullptr, Point{}));
     frame_.idle();
   }
   Point device(Point logical) const {

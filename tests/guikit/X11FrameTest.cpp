@@ -98,9 +98,7 @@ TEST_F(X11Frame, ChildWindowShowsTheBackBufferAndGoesAway) {
   EXPECT_EQ(attributes.map_state, IsViewable);
 
   const Bytes file = buildRgbBmp(160, 100, [](int x, int) { return x < 80 ? 0x3050A0u : 0xC08020u; });
-  Bitmap* background = Bitmap::fromBmp(file.data(), file.size());
-  frame->setBackground(background);
-  background->forget();
+  frame->setBackground(frame->keep(Bitmap::fromBmp(file.data(), file.size())));
   // The expose of the newly mapped window copies the back buffer again.
   EXPECT_TRUE(pumpUntil(*frame, [&] { return windowPixel(child, 10, 10) == 0x3050A0u; }));
   EXPECT_EQ(windowPixel(child, 150, 90), 0xC08020u);
@@ -125,8 +123,7 @@ TEST_F(X11Frame, PointerEventsReachTheKnob) {
   Recorder recorder;
   setKnobMode(kLinearMode);
   Frame frame(Rect{0, 0, 160, 100}, asParent(parent_), &recorder);
-  auto* knob = new AnimKnob(Rect{20, 20, 80, 80}, &recorder, 4, 2, 60, nullptr, Point{});
-  frame.addView(knob);
+  auto* knob = frame.addView(std::make_unique<AnimKnob>(Rect{20, 20, 80, 80}, &recorder, 4, 2, 60, nullptr, Point{}));
   knob->setValue(0.5f);
   frame.idle();
   ASSERT_TRUE(pumpUntil(frame, [] { return true; }));
@@ -163,7 +160,7 @@ TEST_F(X11Frame, BadParentGivesAWindowlessFrameAndKeepsTheHostHandler) {
   {
     Frame frame(Rect{0, 0, 50, 50}, asParent(bogus), nullptr);
     EXPECT_EQ(frame.windowId(), 0u);
-    frame.addView(new Control(Rect{0, 0, 10, 10}, nullptr, 0, nullptr));
+    frame.addView(std::make_unique<Control>(Rect{0, 0, 10, 10}, nullptr, 0, nullptr));
     frame.idle();
     frame.handleEvents();
     EXPECT_EQ(frame.renderImage().width, 50);
@@ -179,7 +176,7 @@ TEST_F(X11Frame, ParentDestroyedFirst) {
   gHostErrors = 0;
   auto frame = std::make_unique<Frame>(Rect{0, 0, 60, 60}, asParent(parent_), nullptr);
   ASSERT_NE(frame->windowId(), 0u);
-  frame->addView(new Control(Rect{0, 0, 10, 10}, nullptr, 0, nullptr));
+  frame->addView(std::make_unique<Control>(Rect{0, 0, 10, 10}, nullptr, 0, nullptr));
   XDestroyWindow(display_, parent_);
   XSync(display_, False);
   frame->idle();            // presents into a window that is gone
@@ -215,11 +212,8 @@ TEST_F(X11Frame, WindowFollowsTheScale) {
   Recorder recorder;
   Frame frame(Rect{0, 0, 80, 50}, asParent(parent_), &recorder, 1.5);
   const Bytes file = buildRgbBmp(80, 50, [](int x, int) { return x < 40 ? 0x3050A0u : 0xC08020u; });
-  Bitmap* background = Bitmap::fromBmp(file.data(), file.size());
-  frame.setBackground(background);
-  background->forget();
-  auto* knob = new AnimKnob(Rect{10, 10, 40, 40}, &recorder, 4, 2, 30, nullptr, Point{});
-  frame.addView(knob);
+  frame.setBackground(frame.keep(Bitmap::fromBmp(file.data(), file.size())));
+  auto* knob = frame.addView(std::make_unique<AnimKnob>(Rect{10, 10, 40, 40}, &recorder, 4, 2, 30, nullptr, Point{}));
   knob->setValue(0.5f);
   frame.idle();
   const Window child = frame.windowId();
