@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "guikit/Bitmap.h"
@@ -60,12 +61,9 @@ std::wstring toUtf16(std::string_view text) {
 }  // namespace
 
 Surface* createSurface(int width, int height) {
-  auto* surface = new GdiSurface;
+  auto surface = std::make_unique<GdiSurface>();
   surface->dc = CreateCompatibleDC(nullptr);
-  if (surface->dc == nullptr) {
-    delete surface;
-    return nullptr;
-  }
+  if (surface->dc == nullptr) return nullptr;
   if (width > 0 && height > 0) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -79,7 +77,6 @@ Surface* createSurface(int width, int height) {
     if (surface->bitmap == nullptr || bits == nullptr) {
       if (surface->bitmap != nullptr) DeleteObject(surface->bitmap);
       DeleteDC(surface->dc);
-      delete surface;
       return nullptr;
     }
     surface->pixels = static_cast<std::uint32_t*>(bits);
@@ -87,17 +84,18 @@ Surface* createSurface(int width, int height) {
     surface->height = height;
     surface->previous = SelectObject(surface->dc, surface->bitmap);
   }
-  return surface;
+  // A handle from here on, as cairo's surfaces are on Linux: destroySurface takes it back.
+  return surface.release();
 }
 
 void destroySurface(Surface* surface) {
-  if (surface == nullptr) return;
-  if (surface->bitmap != nullptr) {
-    SelectObject(surface->dc, surface->previous);
-    DeleteObject(surface->bitmap);
+  const std::unique_ptr<GdiSurface> owned(surface);
+  if (!owned) return;
+  if (owned->bitmap != nullptr) {
+    SelectObject(owned->dc, owned->previous);
+    DeleteObject(owned->bitmap);
   }
-  DeleteDC(surface->dc);
-  delete surface;
+  DeleteDC(owned->dc);
 }
 
 int surfaceWidth(Surface* surface) { return surface != nullptr ? surface->width : 0; }

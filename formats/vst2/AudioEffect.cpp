@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace vst2 {
 namespace {
@@ -64,7 +65,7 @@ AudioEffect::AudioEffect(audioMasterCallback master, VstInt32 programs, VstInt32
   cEffect.processReplacing = processReplacingEntry;
 }
 
-AudioEffect::~AudioEffect() { delete editor; }
+AudioEffect::~AudioEffect() = default;
 
 AudioEffect::Busy::Busy(AudioEffect* effect) : effect_(effect) {
   if (effect_) effect_->enterBusy();
@@ -90,9 +91,9 @@ void AudioEffect::closeNow(AudioEffect* effect) {
   delete effect;
 }
 
-void AudioEffect::setEditor(EditorBase* newEditor) {
-  editor = newEditor;
-  setFlag(effFlagsHasEditor, newEditor != nullptr);
+void AudioEffect::setEditor(std::unique_ptr<EditorBase> newEditor) {
+  editor = std::move(newEditor);
+  setFlag(effFlagsHasEditor, editor != nullptr);
 }
 
 void AudioEffect::setProgramName(char* /*name*/) {}
@@ -253,8 +254,6 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
   }
 }
 
-EditorBase::EditorBase(AudioEffect* owner) : effect(owner) {
-  if (effect) effect->setEditor(this);
-}
+EditorBase::EditorBase(AudioEffect* owner) : effect(owner) {}
 
 }  // namespace vst2

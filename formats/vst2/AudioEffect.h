@@ -8,6 +8,7 @@
 #include "guikit/InUse.h"
 
 #include <atomic>
+#include <memory>
 
 namespace vst2 {
 
@@ -19,7 +20,7 @@ class EditorBase;
 class AudioEffect {
  public:
   AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);
-  virtual ~AudioEffect();  // deletes the editor, if any
+  virtual ~AudioEffect();  // destroys the editor, if any
   AudioEffect(const AudioEffect&) = delete;
   AudioEffect& operator=(const AudioEffect&) = delete;
 
@@ -64,9 +65,10 @@ class AudioEffect {
   void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
   void isSynth(bool state = true) { setFlag(effFlagsIsSynth, state); }
   void setInitialDelay(VstInt32 delay) { cEffect.initialDelay = delay; }
-  // Called by the editor base's constructor: the effect now has an editor.
-  void setEditor(EditorBase* newEditor);
-  EditorBase* getEditor() const { return editor; }
+  // The effect owns its editor and reports it to the host; made once, before
+  // the host sees the effect.
+  void setEditor(std::unique_ptr<EditorBase> newEditor);
+  EditorBase* getEditor() const { return editor.get(); }
 
   // Calls into the host; each is skipped when the host gave no callback.
   VstIntPtr getMasterVersion();
@@ -113,7 +115,7 @@ class AudioEffect {
   VstInt32 blockSize = 1024;
   // Written by program changes on a host thread, read by the audio thread.
   std::atomic<VstInt32> curProgram{0};
-  EditorBase* editor = nullptr;
+  std::unique_ptr<EditorBase> editor;
   audioMasterCallback audioMaster;
   VstInt32 numPrograms;
   VstInt32 numParams;

@@ -11,7 +11,7 @@ class AudioEffect;
 
 class EditorBase {
  public:
-  // Registers the editor with the effect, which then owns it and reports an editor to the host.
+  // An editor of `effect`, which AudioEffect::setEditor hands it to.
   explicit EditorBase(AudioEffect* effect);
   virtual ~EditorBase() = default;
   EditorBase(const EditorBase&) = delete;

@@ -13,7 +13,7 @@ namespace vst2 {
 // but setParameter come on the host's GUI thread.
 class Vst2Editor : public EditorBase, public editor::EditorHost {
  public:
-  // Registers itself with the effect, which then owns it. Throws when the
+  // An editor for `effect`, to be handed to its setEditor. Throws when the
   // editor's pictures cannot be had.
   explicit Vst2Editor(AudioEffect* effect);
   ~Vst2Editor() override;

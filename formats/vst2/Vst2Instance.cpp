@@ -3,6 +3,7 @@
 #include "formats/vst2/Vst2Editor.h"
 #include "formats/vst2/Vst2Effect.h"
 
+#include <memory>
 #include <new>
 
 namespace vst2 {
@@ -28,16 +29,11 @@ AEffect* createEffectInstance(audioMasterCallback audioMaster) {
     delete effect;
     return nullptr;
   }
-  // The editor registers itself with the effect, which then reports an
-  // editor. Should its pictures fail to come, the registration is undone
-  // before the half-built editor is gone.
-  Vst2Editor* created = nullptr;
+  // The effect owns its editor and then reports one. Without memory or
+  // pictures for it, there is no effect either.
   try {
-    created = new (std::nothrow) Vst2Editor(effect);
+    effect->setEditor(std::make_unique<Vst2Editor>(effect));
   } catch (...) {
-    effect->setEditor(nullptr);
-  }
-  if (!created) {
     delete effect;
     return nullptr;
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -39,8 +40,10 @@ AEffect* create(audioMasterCallback audioMaster) {
     delete effect;
     return nullptr;
   }
-  // The editor registers itself with the effect, as in the real module.
-  if (new (std::nothrow) vst2::Vst2Editor(effect) == nullptr) {
+  // The effect owns its editor, as in the real module.
+  try {
+    effect->setEditor(std::make_unique<vst2::Vst2Editor>(effect));
+  } catch (...) {
     delete effect;
     return nullptr;
   }
