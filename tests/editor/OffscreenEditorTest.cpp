@@ -4,12 +4,11 @@
 // when they are used through the frame's mouse entry points.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 

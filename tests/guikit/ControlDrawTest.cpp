@@ -2,14 +2,13 @@
 // and the redraw bookkeeping of a frame without a window.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -2,13 +2,15 @@
 // recording owner and listener standing in for the editor.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BmpWriter.h"
 #include "guikit/AnimKnob.h"
+#include "guikit/Bitmap.h"
 #include "guikit/Frame.h"
 #include "guikit/OnOffButton.h"
 
@@ -279,6 +281,50 @@ TEST(OnOffButtonInput, ClickTogglesDrawsAndNotifies) {
     EXPECT_EQ(button->getValue(), c.after) << c.start;
     EXPECT_EQ(button->drawCount(), drawsBefore + 1) << "drawn at once, before any idle";
     EXPECT_EQ(recorder.log, (std::vector<std::string>{"changed 3"})) << "no edit brackets";
+  }
+}
+
+// A listener that closes the frame from inside the frame's own input, as a host may answer
+// an edit by closing the editor: at the first change (depth 1), or at the change made by a
+// press it sends into the frame itself from inside the first (depth 2). After the close it
+// notes at every depth whether the frame is still there, closing, with its picture.
+struct ClosingListener : ControlListener {
+  std::unique_ptr<Frame> frame;
+  int closeAtDepth = 1;
+  int depth = 0;
+  std::vector<std::pair<bool, long>> afterClose;  // isClosing, live bitmaps
+
+  void valueChanged(DrawContext*, Control*) override {
+    Frame* current = frame.get();
+    if (current == nullptr) return;
+    if (++depth < closeAtDepth)
+      current->mouseDown(Point{5, 5}, kLButton);
+    else
+      Frame::close(std::move(frame));
+    afterClose.emplace_back(current->isClosing(), Bitmap::liveCount());
+  }
+};
+
+TEST(FrameClose, AFrameClosedInsideItsInputGoesWhenTheOutermostEntryReturns) {
+  const Bytes file = buildRgbBmp(2, 2, [](int, int) { return 0x336699u; });
+  const long before = Bitmap::liveCount();
+  for (const int depth : {0, 1, 2}) {
+    ClosingListener listener;
+    listener.closeAtDepth = depth;
+    listener.frame = std::make_unique<Frame>(Rect{0, 0, 20, 20}, nullptr, nullptr);
+    Frame* frame = listener.frame.get();
+    Bitmap* picture = frame->keep(Bitmap::fromBmp(file.data(), file.size()));
+    frame->setBackground(picture);
+    frame->addView(std::make_unique<OnOffButton>(Rect{0, 0, 20, 20}, &listener, 1, picture));
+    ASSERT_EQ(Bitmap::liveCount(), before + 1);
+    if (depth == 0)
+      Frame::close(std::move(listener.frame));  // nothing in use: at once
+    else
+      frame->mouseDown(Point{5, 5}, kLButton);
+    EXPECT_EQ(listener.frame, nullptr) << depth;
+    EXPECT_EQ(Bitmap::liveCount(), before) << "gone with its picture, depth " << depth;
+    const std::vector<std::pair<bool, long>> held(std::size_t(depth), {true, before + 1});
+    EXPECT_EQ(listener.afterClose, held) << "kept until the outermost entry, depth " << depth;
   }
 }
 

@@ -3,10 +3,9 @@
 // a change of scale on a live frame, and the kit's own menu.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
