@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #ifndef QE_VERSION_TEXT
@@ -252,12 +253,9 @@ void ClapPlugin::parameterChanged(std::int32_t index, float value) {
 }
 
 ClapPlugin* ClapPlugin::create(const clap_host* host) {
-  auto* plugin = new (std::nothrow) ClapPlugin(host);
-  if (plugin && plugin->effect_.initFailed()) {
-    delete plugin;
-    return nullptr;
-  }
-  return plugin;
+  std::unique_ptr<ClapPlugin> plugin(new (std::nothrow) ClapPlugin(host));
+  if (plugin && plugin->effect_.initFailed()) return nullptr;
+  return plugin.release();  // the host's handle now, given back through destroy
 }
 
 bool ClapPlugin::init() {

@@ -30,6 +30,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -43,15 +44,12 @@ class Lv2Effect {
     if (!(rate >= core::EnsembleEffect::kMinSampleRate &&
           rate <= core::EnsembleEffect::kMaxSampleRate))
       return nullptr;
-    auto* instance = new (std::nothrow) Lv2Effect();
+    std::unique_ptr<Lv2Effect> instance(new (std::nothrow) Lv2Effect());
     if (!instance) return nullptr;
     // The same steps as a VST 2 host's start: the effect built, then given
     // the sample rate (which re-applies program 0 and restarts the voices).
     core::EnsembleEffect& effect = instance->effect;
-    if (effect.initFailed() || !effect.setSampleRate(rate)) {
-      delete instance;
-      return nullptr;
-    }
+    if (effect.initFailed() || !effect.setSampleRate(rate)) return nullptr;
     // Without urid:map there are no keys to store the state under.
     for (; features && *features; ++features) {
       if (std::strcmp((*features)->URI, LV2_URID__map) != 0 || !(*features)->data) continue;
@@ -59,7 +57,7 @@ class Lv2Effect {
       instance->stateKey = map->map(map->handle, kStateKeyUri);
       instance->stateType = map->map(map->handle, kStateTypeUri);
     }
-    return instance;
+    return instance.release();  // the host's handle now, given back through cleanup
   }
 
   void connect(std::uint32_t port, void* data) {

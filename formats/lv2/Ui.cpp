@@ -120,22 +120,17 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   const auto* touch = static_cast<const LV2UI_Touch*>(featureData(features, LV2_UI__touch));
   const auto* resize = static_cast<const LV2UI_Resize*>(featureData(features, LV2_UI__resize));
 
-  Ui* ui = nullptr;
   try {
-    ui = new Ui(write, controller, touch);
+    auto ui = std::make_unique<Ui>(write, controller, touch);
     ui->makeEditor();
     editor::EnsembleEditor* gui = ui->gui();
-    if (!gui->open(parent) || !gui->getFrame() || gui->getFrame()->windowId() == 0) {
-      delete ui;
-      return nullptr;
-    }
+    if (!gui->open(parent) || !gui->getFrame() || gui->getFrame()->windowId() == 0) return nullptr;
     const guikit::Rect& size = gui->getFrame()->getSize();
     *widget = reinterpret_cast<LV2UI_Widget>(static_cast<std::uintptr_t>(gui->getFrame()->windowId()));
     if (resize && resize->ui_resize)
       resize->ui_resize(resize->handle, size.right - size.left, size.bottom - size.top);
-    return ui;
+    return ui.release();  // the host's handle now, given back through cleanup
   } catch (...) {
-    delete ui;
     return nullptr;
   }
 }

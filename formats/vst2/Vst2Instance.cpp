@@ -23,21 +23,17 @@ AEffect* createEffectInstance(audioMasterCallback audioMaster) {
   // A host without a callback cannot even be asked for its version.
   if (!audioMaster) return nullptr;
   if (audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
-  Vst2Effect* effect = new (std::nothrow) Vst2Effect(audioMaster);
-  if (!effect) return nullptr;
-  if (effect->initFailedFlag()) {
-    delete effect;
-    return nullptr;
-  }
+  std::unique_ptr<Vst2Effect> effect(new (std::nothrow) Vst2Effect(audioMaster));
+  if (!effect || effect->initFailedFlag()) return nullptr;
   // The effect owns its editor and then reports one. Without memory or
   // pictures for it, there is no effect either.
   try {
-    effect->setEditor(std::make_unique<Vst2Editor>(effect));
+    effect->setEditor(std::make_unique<Vst2Editor>(effect.get()));
   } catch (...) {
-    delete effect;
     return nullptr;
   }
-  return effect->getAeffect();
+  // The host's handle now, given back through effClose.
+  return effect.release()->getAeffect();
 }
 
 }  // namespace vst2
