@@ -88,6 +88,10 @@ class X11Backend final : public WindowBackend {
       ErrorTrap trap(display_);
       cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(surface_));
       cairo_surface_destroy(surface_);
+      // The server takes every request first: cairo frees the records of its
+      // shared-memory uploads only once the server has processed them, and
+      // finishing the device before that loses the ones still pending.
+      XSync(display_, False);
       if (device != nullptr) {
         cairo_device_finish(device);
         cairo_device_destroy(device);
