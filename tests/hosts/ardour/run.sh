@@ -98,6 +98,23 @@ trap 'exit 1' INT TERM
 # presets there.
 export HOME="$work/home"
 mkdir -p "$HOME/.config/ardour7/export" "$HOME/.local/share"
+# On a processor with AVX-512F, Ardour 7.3 mixes with its AVX-512F routines,
+# and its exports then corrupt its heap: it aborts or crashes in about half of
+# the headless sessions, also with no plug-in on the track. ARDOUR_FPU_FLAGS
+# replaces what Ardour detects (bits: flush-to-zero 1, denormals-are-zero 2,
+# SSE 4, SSE2 8, AVX 16, NEON 32, FMA 64, AVX-512F 128): here the features
+# that /proc/cpuinfo lists, but AVX-512F.
+if [ -z "${ARDOUR_FPU_FLAGS:-}" ] && grep -q '^flags.* avx512f' /proc/cpuinfo 2>/dev/null; then
+  cpu_flags=$(grep -m 1 '^flags' /proc/cpuinfo)
+  has() { case " ${cpu_flags#*:} " in *" $1 "*) return 0 ;; esac; return 1; }
+  fpu=0
+  has sse && fpu=$((fpu | 1 | 4))
+  has sse2 && fpu=$((fpu | 2 | 8))
+  has avx && fpu=$((fpu | 16))
+  has avx && has fma && fpu=$((fpu | 64))
+  export ARDOUR_FPU_FLAGS=$fpu
+  echo "Ardour runs without its AVX-512F routines (ARDOUR_FPU_FLAGS=$fpu)"
+fi
 # Ardour lists a plug-in that answers no effect name under its file name; a
 # private copy keeps that name the same for every module under test, and
 # keeps other modules of the build directory out of Ardour's search path.

@@ -19,6 +19,9 @@
 --   QE ids ROUTE_ID PROCESSOR_ID        ids of the track and of the plug-in insert
 --   FAIL ...                            a failed check (the exit code is then 1)
 
+-- Each line reaches the caller at once, also when Ardour crashes later on.
+io.stdout:setvbuf("line")
+
 local dir, snapshot, plugin_name, export_dir, preset, frames, format =
   arg[1], arg[2], arg[3], arg[4], arg[5], tonumber(arg[6]), arg[7] or "LXVST"
 local lv2 = format == "LV2"
