@@ -348,8 +348,7 @@ TEST_P(RacingPairs, LeaveTheLastValuesAndWhatTheyDerive) {
     rel::Lcg delays(11);
     for (int r = 0; r < kRounds; ++r) {
       ready.store(r, std::memory_order_release);
-      while (go.load(std::memory_order_acquire) < r) {
-      }
+      while (go.load(std::memory_order_acquire) < r) std::this_thread::yield();
       spin(delays);
       raced->setParameter(raced, pair.second, secondValues[static_cast<std::size_t>(r)]);
       done.store(r, std::memory_order_release);
@@ -362,13 +361,11 @@ TEST_P(RacingPairs, LeaveTheLastValuesAndWhatTheyDerive) {
   std::string firstFault;
   for (int r = 0; r < kRounds; ++r) {
     const float first = valueOf(pair.first, firstRandom, r + 1);
-    while (ready.load(std::memory_order_acquire) < r) {
-    }
+    while (ready.load(std::memory_order_acquire) < r) std::this_thread::yield();
     go.store(r, std::memory_order_release);
     spin(delays);
     raced->setParameter(raced, pair.first, first);
-    while (done.load(std::memory_order_acquire) < r) {
-    }
+    while (done.load(std::memory_order_acquire) < r) std::this_thread::yield();
     const float second = secondValues[static_cast<std::size_t>(r)];
     if (raced->getParameter(raced, pair.first) != first ||
         raced->getParameter(raced, pair.second) != second) {
@@ -579,8 +576,7 @@ TEST(Threads, EffectsBuiltOnSeveralThreadsAtOnce) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       waiting.fetch_sub(1);
-      while (waiting.load() > 0) {
-      }
+      while (waiting.load() > 0) std::this_thread::yield();
       for (int round = 0; round < kRounds; ++round) {
         AEffect* effect = rel::createEffect();
         if (!effect) continue;
