@@ -22,24 +22,27 @@
 
 namespace engine {
 
-// One line over a run: where its first frame reads, reads the neighbour and
-// writes, and its countdown at that frame. The indices of the run's last
+// One line over a plan: where its first frame reads, reads the neighbour and
+// writes, and its countdown at that frame. The slots of the plan's last
 // frame are still inside the buffer.
 struct LineRunView {
-  float* buffer;
-  std::int32_t read;       // slot of the read point, first frame
-  std::int32_t next;       // slot of the neighbour it glides from, first frame
-  std::int32_t write;      // slot the first frame writes
-  std::int32_t countdown;  // frames to the next step, first frame; > frames of the run
+  const float* read;       // read point, first frame
+  const float* next;       // the neighbour it glides from, first frame
+  float* write;            // slot the first frame writes
+  std::int32_t countdown;  // frames to the next step, first frame; > frames of the plan
   float stepReciprocal;
 };
 
+// One voice over a plan, which may take several runs: a run starts `done`
+// frames after the plan's first frame. The lines' part stays as it was made,
+// so that a run costs the planner one count and no rewritten view.
 struct VoiceRunView {
   LineRunView line1;
   LineRunView line2;
   float feedback1;     // gain of line 2's output into line 1, for the whole run
   float feedback2;
-  float antiDenormal;  // value at the first frame; the sign alternates per frame
+  float antiDenormal;  // value at the run's first frame; the sign alternates per frame
+  std::int32_t done;   // frames of the plan already run
 };
 
 // A run of frames of the bank: inputs and outputs start at the run's first frame.

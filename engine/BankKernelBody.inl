@@ -103,9 +103,9 @@ struct LineLanes {
   typename L::F reciprocal;
 
   LineLanes(const LineRunView& view, std::int32_t offset)
-      : read(view.buffer + view.read + offset),
-        next(view.buffer + view.next + offset),
-        write(view.buffer + view.write + offset),
+      : read(view.read + offset),
+        next(view.next + offset),
+        write(view.write + offset),
         countdown(L::countdowns(view.countdown - offset)),
         reciprocal(L::broadcast(view.stepReciprocal)) {}
 
@@ -133,9 +133,10 @@ struct VoiceLanes {
   F feedback2;
   F antiDenormal;
 
+  // `offset`: frames into the run.
   VoiceLanes(const VoiceRunView& view, std::int32_t offset)
-      : line1(view.line1, offset),
-        line2(view.line2, offset),
+      : line1(view.line1, view.done + offset),
+        line2(view.line2, view.done + offset),
         feedback1(L::broadcast(view.feedback1)),
         feedback2(L::broadcast(view.feedback2)),
         // Runs and vectors start on even frames of the run: the sign at an

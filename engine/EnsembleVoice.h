@@ -188,8 +188,7 @@ class EnsembleVoice {
     if (frames & 1) run.antiDenormal = -run.antiDenormal;
     plan.frames -= frames;
     if (plan.frames != 0) {
-      advanceView(plan.view.line1, frames);
-      advanceView(plan.view.line2, frames);
+      plan.view.done += frames;
       plan.view.antiDenormal = run.antiDenormal;
       return;
     }
@@ -270,10 +269,9 @@ class EnsembleVoice {
     std::int32_t read = write - line.readOffset;
     if (read < 0) read += length;
     const std::int32_t next = wrapNeighbour(read - line.direction, length);
-    view.buffer = buffer;
-    view.read = read;
-    view.next = next;
-    view.write = write;
+    view.read = buffer + read;
+    view.next = buffer + next;
+    view.write = buffer + write;
     view.countdown = line.countdown;
     view.stepReciprocal = line.stepReciprocal;
     // The run ends with the frame that steps, and before any index passes
@@ -295,15 +293,10 @@ class EnsembleVoice {
     const bool close1 = planLine(run.line1, length, width, buffer1, plan.view.line1, frames);
     const bool close2 = planLine(run.line2, length, width, buffer2, plan.view.line2, frames);
     plan.view.antiDenormal = run.antiDenormal;
+    plan.view.done = 0;
     plan.frames = frames;
     plan.closeRead = close1 || close2;
     plan.width = width;
-  }
-  static void advanceView(LineRunView& view, std::int32_t frames) {
-    view.read += frames;
-    view.next += frames;
-    view.write += frames;
-    view.countdown -= frames;
   }
 
   void setSpeed(LineSettings& line, float speed, std::uint32_t which);
@@ -330,7 +323,7 @@ class EnsembleVoice {
   // or no longer valid.
   struct RunPlan {
     VoiceRunView view{};
-    std::int32_t frames = 0;  // frames the view covers before a step or a wrap
+    std::int32_t frames = 0;  // frames left to run before a step or a wrap
     std::int32_t width = 0;   // frames per vector it was made for
     bool closeRead = false;   // a line reads what fewer than `width` frames before it wrote
   };
