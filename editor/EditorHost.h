@@ -25,6 +25,14 @@ class EditorHost {
   // During a drag, the host's own event loop gets no turn: it is given one
   // here, at most every 50 ms.
   virtual void idleHost() = 0;
+  // The editor's window is now this many device pixels wide and high (its
+  // scale changed): the host may resize the window it gave. False when the
+  // host cannot or will not.
+  virtual bool resizeWindow(int width, int height) {
+    (void)width;
+    (void)height;
+    return false;
+  }
 
   // Brackets each call of the editor into the host (see Hold), so that a
   // host that closes the plug-in inside such a call can leave the deletion

@@ -1,6 +1,7 @@
 #include "editor/EnsembleEditor.h"
 
 #include "editor/Layout.h"
+#include "editor/ScalePreference.h"
 #include "guikit/AnimKnob.h"
 #include "guikit/Font.h"
 #include "guikit/Frame.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace editor {
@@ -65,8 +67,57 @@ EnsembleEditor::~EnsembleEditor() {
   close();
 }
 
-int EnsembleEditor::width() const { return size.width(); }
-int EnsembleEditor::height() const { return size.height(); }
+int EnsembleEditor::width() const { return guikit::toDevice(size.width(), scale_); }
+int EnsembleEditor::height() const { return guikit::toDevice(size.height(), scale_); }
+
+void EnsembleEditor::setScale(double scale) { applyScale(nearestScalePercent(scale) / 100.0); }
+
+void EnsembleEditor::setHostScale(double scale) {
+  if (!(scale > 0.0)) return;
+  hostScale_ = scale;
+  if (userPercent_ == 0 && frame) applyScale(nearestScalePercent(scale) / 100.0);
+}
+
+void EnsembleEditor::chooseScale(int percent) {
+  percent = nearestScalePercent(percent / 100.0);
+  userPercent_ = percent;
+  saveScalePreference(percent);
+  applyScale(percent / 100.0);
+}
+
+double EnsembleEditor::scaleForOpen(void* parentWindow) {
+  // Offscreen: the size a tool or test set, nothing of the user's or the desktop's.
+  if (parentWindow == nullptr) return scale_;
+  userPercent_ = loadScalePreference();
+  if (userPercent_ != 0) return userPercent_ / 100.0;
+  if (hostScale_ > 0.0) return nearestScalePercent(hostScale_) / 100.0;
+  return nearestScalePercent(guikit::platformScale(parentWindow)) / 100.0;
+}
+
+void EnsembleEditor::applyScale(double scale) {
+  if (scale == scale_) return;
+  scale_ = scale;
+  if (!frame) return;
+  const EditorHost::Hold hold(host);
+  frame->setScale(scale_);
+  host.resizeWindow(width(), height());
+}
+
+void EnsembleEditor::backgroundPressed(guikit::Point where, unsigned buttons) {
+  if ((buttons & guikit::kRButton) == 0 || !frame) return;
+  std::vector<std::string> items;
+  int checked = -1;
+  for (const int percent : kScalePercents) {
+    if (percent == static_cast<int>(scale_ * 100.0 + 0.5)) checked = static_cast<int>(items.size());
+    items.push_back(std::to_string(percent) + " %");
+  }
+  frame->popupMenu(where, std::move(items), checked,
+                   [this](int item) { chooseScale(kScalePercents[item]); });
+}
+
+void EnsembleEditor::platformScaleChanged(double scale) {
+  if (userPercent_ == 0 && hostScale_ == 0.0) applyScale(nearestScalePercent(scale) / 100.0);
+}
 
 void EnsembleEditor::setKnobMode(int mode) { guikit::setKnobMode(mode); }
 
@@ -86,7 +137,9 @@ bool EnsembleEditor::open(void* parentWindow) {
 
 void EnsembleEditor::build(void* parentWindow) {
   updateFlag.store(true, std::memory_order_release);
-  frame = std::make_unique<guikit::Frame>(size, parentWindow, this);
+  const int widthBefore = width(), heightBefore = height();
+  scale_ = scaleForOpen(parentWindow);
+  frame = std::make_unique<guikit::Frame>(size, parentWindow, this, scale_);
   frame->setBackground(frame->keep(guikit::Bitmap::fromResource(kBackgroundId)));
   knobStrip = frame->keep(guikit::Bitmap::fromResource(kKnobStripId));
   lightBitmap = frame->keep(guikit::Bitmap::fromResource(kLightId));
@@ -99,6 +152,11 @@ void EnsembleEditor::build(void* parentWindow) {
   for (const KnobPlacement& knob : kKnobs)
     addKnobWithDisplay(knob.knob, knob.index, knob.displayOffset, knob.displayWidth);
   addLights();
+  // A host that asked for the size before the open gets the one chosen now.
+  if (width() != widthBefore || height() != heightBefore) {
+    const EditorHost::Hold hold(host);
+    host.resizeWindow(width(), height());
+  }
 }
 
 void EnsembleEditor::idle() {

@@ -4,6 +4,13 @@
 // through the EditorHost; every parameter change, from anywhere, moves the
 // controls at the next idle.
 //
+// Sizes: 100 %, 150 % and 200 %, each drawn from pictures of its own. The
+// size at open is the user's choice when there is one (the menu of a right
+// click on the background, remembered in ScalePreference), else the host's
+// (setHostScale, for formats that let the host say), else what the window
+// system says (the monitor's DPI, Xft.dpi or GDK_SCALE). An offscreen editor
+// (no parent window) is at 100 % unless told otherwise with setScale.
+//
 // Threads: open, close, idle, drawing and the control and frame callbacks run
 // on the GUI thread. parameterChanged comes from whatever thread changed the
 // parameter: it only stores the value in atomics, which the GUI thread applies
@@ -63,8 +70,21 @@ class EnsembleEditor : public guikit::FrameOwner, public guikit::ControlListener
   // From any thread: the control of `index` shows `value` from the next idle on.
   void parameterChanged(int index, float value);
 
+  // The size in device pixels at the present scale.
   int width() const;
   int height() const;
+  double scale() const { return scale_; }
+  // Draws at `scale` (snapped to 1, 1.5 or 2) from now on, the window too
+  // when open; the host is asked to resize its window to the new size. For
+  // tests and tools that want one size; nothing is remembered.
+  void setScale(double scale);
+  // The scale the host asks for (VST 3's content scale, CLAP's set_scale,
+  // LV2's ui:scaleFactor), before or while the window is open. Applies unless
+  // the user has chosen a size.
+  void setHostScale(double scale);
+  // The user's choice of a size in percent (100, 150 or 200): remembered for
+  // the user and applied at once.
+  void chooseScale(int percent);
   // The knobs' mode (circular or linear drags) for every editor of the module.
   static void setKnobMode(int mode);
 
@@ -78,6 +98,10 @@ class EnsembleEditor : public guikit::FrameOwner, public guikit::ControlListener
   // time (at most every 50 ms) and redraws what is due, so that the value
   // displays follow the drag.
   void doIdleStuff() override;
+  // A right click on the background offers the three sizes.
+  void backgroundPressed(guikit::Point where, unsigned buttons) override;
+  // The window moved to a monitor of another DPI.
+  void platformScaleChanged(double scale) override;
 
   // The frame, the control of a parameter (entry 14: the inverse light) and
   // the value displays, while the window is open; null otherwise.
@@ -91,6 +115,11 @@ class EnsembleEditor : public guikit::FrameOwner, public guikit::ControlListener
                           int displayWidth);
   void addLights();
   void update();  // applies the values parameterChanged handed over
+  // The scale an open in `parentWindow` takes, in the order told above.
+  double scaleForOpen(void* parentWindow);
+  // Takes `scale` and, when the size changed while the window is open,
+  // resizes the frame and asks the host for a window of the new size.
+  void applyScale(double scale);
 
   EditorHost& host;
   guikit::Rect size;  // the background picture's
@@ -109,6 +138,9 @@ class EnsembleEditor : public guikit::FrameOwner, public guikit::ControlListener
   std::array<std::atomic<float>, kParameterCount> pendingValues{};
   std::atomic<std::uint32_t> pendingMask{0};
 
+  double scale_ = 1.0;        // the frame's, or the last one's
+  double hostScale_ = 0.0;    // 0: the host has not said
+  int userPercent_ = 0;       // the user's choice, 0: none (read at each open)
   bool inIdleStuff = false;
   std::chrono::steady_clock::time_point lastHostIdle{};
 };

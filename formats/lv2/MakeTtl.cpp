@@ -19,6 +19,7 @@ constexpr const char* kPrefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -136,12 +137,15 @@ std::string pluginDescription(const std::string& minor, const std::string& micro
       << "    lv2:symbol \"out\" ;\n"
       << "    lv2:name \"Output\" ;\n"
       << "    pg:source <" << lv2::kInputGroupUri << "> .\n\n";
-  // The editor has a fixed size and needs the host's window and idle calls.
+  // The editor needs the host's window and idle calls; its size follows the
+  // scale the host gives (ui:scaleFactor) or the user chooses, never a drag.
   out << "<" << lv2::kUiUri << ">\n"
       << "    a ui:X11UI ;\n"
       << "    lv2:requiredFeature ui:parent , ui:idleInterface ;\n"
-      << "    lv2:optionalFeature ui:touch , ui:resize , ui:noUserResize ;\n"
-      << "    lv2:extensionData ui:idleInterface .\n";
+      << "    lv2:optionalFeature ui:touch , ui:resize , ui:noUserResize , opts:options ,\n"
+      << "        urid:map ;\n"
+      << "    opts:supportedOption ui:scaleFactor ;\n"
+      << "    lv2:extensionData ui:idleInterface , opts:interface .\n";
   return out.str();
 }
 

@@ -1,6 +1,9 @@
 // The effect's editor as an LV2 UI: the very same EnsembleEditor and GUI kit
 // as in the VST 2 module, embedded in the host's parent window (ui:parent)
-// and driven by the host's idle calls (ui:idleInterface).
+// and driven by the host's idle calls (ui:idleInterface). The host may give
+// the editor's scale as the option ui:scaleFactor, at instantiation or later
+// through the options interface; the window then takes the scaled size and
+// the host hears of it through ui:resize.
 //
 // The editor's host here is Ui: it keeps the 14 normalised values the ports
 // last showed, answers the display texts with the effect's own formatting,
@@ -16,8 +19,11 @@
 #include "guikit/Frame.h"
 #include "guikit/InUse.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cstdint>
 #include <cstring>
@@ -29,8 +35,13 @@ namespace {
 
 class Ui : public editor::EditorHost {
  public:
-  Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
-      : write_(write), controller_(controller), touch_(touch) {
+  Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch,
+     const LV2UI_Resize* resize, const LV2_URID_Map* map)
+      : write_(write), controller_(controller), touch_(touch), resize_(resize) {
+    if (map && map->map) {
+      scaleFactorUrid_ = map->map(map->handle, LV2_UI__scaleFactor);
+      floatUrid_ = map->map(map->handle, LV2_ATOM__Float);
+    }
     for (std::int32_t index = 0; index < core::kNumParameters; ++index)
       values_[index] = core::kParameters[index].defaultValue;
   }
@@ -75,6 +86,30 @@ class Ui : public editor::EditorHost {
     editor::appendLabel(text, label);
   }
   void idleHost() override {}
+  bool resizeWindow(int width, int height) override {
+    if (!resize_ || !resize_->ui_resize) return false;
+    return resize_->ui_resize(resize_->handle, width, height) == 0;
+  }
+
+  // Options from the host: ui:scaleFactor as a float sets the editor's scale.
+  // The rest are not ours; they are answered as unknown.
+  std::uint32_t setOptions(const LV2_Options_Option* options) {
+    std::uint32_t status = LV2_OPTIONS_SUCCESS;
+    for (const LV2_Options_Option* o = options; o && o->key != 0; ++o) {
+      if (scaleFactorUrid_ != 0 && o->key == scaleFactorUrid_) {
+        if (o->type != floatUrid_ || o->size != sizeof(float) || !o->value) {
+          status |= LV2_OPTIONS_ERR_BAD_VALUE;
+          continue;
+        }
+        float scale;
+        std::memcpy(&scale, o->value, sizeof(scale));
+        if (gui_) gui_->setHostScale(scale);
+      } else {
+        status |= LV2_OPTIONS_ERR_BAD_KEY;
+      }
+    }
+    return status;
+  }
 
   // A host may clean the UI up from inside a call the UI makes into it (a
   // port write or a touch, while the editor handles a window event). Each
@@ -100,6 +135,9 @@ class Ui : public editor::EditorHost {
   LV2UI_Write_Function write_;
   LV2UI_Controller controller_;
   const LV2UI_Touch* touch_;
+  const LV2UI_Resize* resize_;
+  LV2_URID scaleFactorUrid_ = 0;  // 0: the host maps no URIs
+  LV2_URID floatUrid_ = 0;
   float values_[core::kNumParameters] = {};
   std::unique_ptr<editor::EnsembleEditor> gui_;
   guikit::InUse use_;  // the holds, and the cleanup once asked for
@@ -119,16 +157,19 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   if (!parent) return nullptr;
   const auto* touch = static_cast<const LV2UI_Touch*>(featureData(features, LV2_UI__touch));
   const auto* resize = static_cast<const LV2UI_Resize*>(featureData(features, LV2_UI__resize));
+  const auto* map = static_cast<const LV2_URID_Map*>(featureData(features, LV2_URID__map));
+  const auto* options =
+      static_cast<const LV2_Options_Option*>(featureData(features, LV2_OPTIONS__options));
 
   try {
-    auto ui = std::make_unique<Ui>(write, controller, touch);
+    auto ui = std::make_unique<Ui>(write, controller, touch, resize, map);
     ui->makeEditor();
     editor::EnsembleEditor* gui = ui->gui();
+    // The host's scale, before the window is made at it.
+    if (options) ui->setOptions(options);
     if (!gui->open(parent) || !gui->getFrame() || gui->getFrame()->windowId() == 0) return nullptr;
-    const guikit::Rect& size = gui->getFrame()->getSize();
     *widget = reinterpret_cast<LV2UI_Widget>(static_cast<std::uintptr_t>(gui->getFrame()->windowId()));
-    if (resize && resize->ui_resize)
-      resize->ui_resize(resize->handle, size.right - size.left, size.bottom - size.top);
+    ui->resizeWindow(gui->width(), gui->height());
     return ui.release();  // the host's handle now, given back through cleanup
   } catch (...) {
     return nullptr;
@@ -157,8 +198,25 @@ int idle(LV2UI_Handle handle) {
 
 const LV2UI_Idle_Interface kIdle = {idle};
 
+// The options interface: the host changes ui:scaleFactor while the UI runs.
+std::uint32_t getOptions(LV2_Handle, LV2_Options_Option*) { return LV2_OPTIONS_ERR_UNKNOWN; }
+
+std::uint32_t setOptions(LV2_Handle handle, const LV2_Options_Option* options) {
+  auto* ui = static_cast<Ui*>(handle);
+  const editor::EditorHost::Hold hold(*ui);
+  try {
+    return ui->setOptions(options);
+  } catch (...) {
+    return LV2_OPTIONS_ERR_UNKNOWN;
+  }
+}
+
+const LV2_Options_Interface kOptions = {getOptions, setOptions};
+
 const void* extensionData(const char* uri) {
-  return std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &kIdle : nullptr;
+  if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
+  if (std::strcmp(uri, LV2_OPTIONS__interface) == 0) return &kOptions;
+  return nullptr;
 }
 
 const LV2UI_Descriptor kDescriptor = {kUiUri, instantiate, cleanup, portEvent, extensionData};

@@ -75,6 +75,8 @@ class AudioEffect {
   bool beginEdit(VstInt32 index);
   bool endEdit(VstInt32 index);
   void masterIdle();
+  // Asks the host to make the editor's window this size; whether it did.
+  bool sizeWindow(VstInt32 width, VstInt32 height);
   audioMasterCallback getAudioMaster() const { return audioMaster; }
 
   float getSampleRate() const { return sampleRate; }

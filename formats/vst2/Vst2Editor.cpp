@@ -4,16 +4,20 @@
 
 namespace vst2 {
 
-Vst2Editor::Vst2Editor(AudioEffect* owner) : EditorBase(owner), gui_(*this) {
+Vst2Editor::Vst2Editor(AudioEffect* owner) : EditorBase(owner), gui_(*this) { updateRect(); }
+
+Vst2Editor::~Vst2Editor() = default;
+
+void Vst2Editor::updateRect() {
   rect_.top = 0;
   rect_.left = 0;
   rect_.bottom = static_cast<VstInt16>(gui_.height());
   rect_.right = static_cast<VstInt16>(gui_.width());
 }
 
-Vst2Editor::~Vst2Editor() = default;
-
+// The editor's present size: after a change of scale the new one.
 bool Vst2Editor::getRect(ERect** rect) {
+  updateRect();
   *rect = &rect_;
   return true;
 }
@@ -54,6 +58,11 @@ void Vst2Editor::displayText(int index, char* text) {
 }
 
 void Vst2Editor::idleHost() { effect->masterIdle(); }
+
+bool Vst2Editor::resizeWindow(int width, int height) {
+  updateRect();
+  return effect->sizeWindow(width, height);
+}
 
 // Each call of the editor into the host holds a Busy mark (see AudioEffect).
 void Vst2Editor::hold() { effect->enterBusy(); }

@@ -36,10 +36,14 @@ class Vst2Editor : public EditorBase, public editor::EditorHost {
   void endEdit(int index) override;
   void displayText(int index, char* text) override;
   void idleHost() override;
+  // audioMasterSizeWindow; effEditGetRect answers the new size from then on.
+  bool resizeWindow(int width, int height) override;
   void hold() override;
   void release() override;
 
  private:
+  void updateRect();
+
   editor::EnsembleEditor gui_;
 };
 

@@ -178,6 +178,7 @@ enum HostOpcode : VstInt32 {
   audioMasterVersion = 1,
   audioMasterCurrentId = 2,
   audioMasterIdle = 3,
+  audioMasterSizeWindow = 15,  // index: width, value: height
   audioMasterBeginEdit = 43,
   audioMasterEndEdit = 44,
 };

@@ -25,6 +25,7 @@ struct HostCall {
   VstInt32 opcode;
   VstInt32 index;
   float opt;
+  VstIntPtr value = 0;
 };
 
 class InProcessEffect {
@@ -83,6 +84,11 @@ class InProcessEffect {
     }
     return edits;
   }
+  // Every call so far, in order.
+  std::vector<HostCall> calls() const {
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    return calls_;
+  }
   void clearCalls() {
     std::lock_guard<std::mutex> lock(callsMutex_);
     calls_.clear();
@@ -98,7 +104,7 @@ class InProcessEffect {
     return effects;
   }
 
-  static VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr,
+  static VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                 void*, float opt) {
     if (opcode == vst2::audioMasterVersion) return 2400;
     InProcessEffect* owner = nullptr;
@@ -110,7 +116,7 @@ class InProcessEffect {
     if (owner != nullptr) {
       {
         std::lock_guard<std::mutex> lock(owner->callsMutex_);
-        owner->calls_.push_back(HostCall{opcode, index, opt});
+        owner->calls_.push_back(HostCall{opcode, index, opt, value});
       }
       // The host's own work inside the call, which may call the effect back.
       if (owner->reaction) owner->reaction(*owner, opcode);

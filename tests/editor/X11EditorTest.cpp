@@ -17,8 +17,10 @@
 
 #include "core/ParameterTable.h"
 #include "EditorHarness.h"
+#include "guikit/PopupMenu.h"
 #include "host/PluginHost.h"
 #include "tests/support/X11TestHost.h"
+#include "tests/support/ConfigFolder.h"
 #include "tests/support/EditorSpots.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -58,6 +60,14 @@ void expectEdits(const std::vector<Edit>& actual, const std::vector<Edit>& expec
       EXPECT_NEAR(actual[i].value, expected[i].value, 1e-4);
     }
   }
+}
+
+// Whether the plug-in asked the host for a window of this size (audioMasterSizeWindow).
+bool askedForSize(const host::Plugin& plugin, int width, int height) {
+  for (const host::HostCall& call : plugin.calls())
+    if (call.opcode == vst2::audioMasterSizeWindow && call.index == width && call.value == height)
+      return true;
+  return false;
 }
 
 constexpr VstInt32 kBegin = vst2::audioMasterBeginEdit;
@@ -107,10 +117,10 @@ class X11Editor : public ::testing::Test {
   std::vector<Window> childrenOf(Window window) { return qe::test::childrenOf(display_, window); }
 
   // A new effect with its editor open in a new host window at (x, y).
-  HostedEditor& openEditor(int x, int y) {
+  HostedEditor& openEditor(int x, int y, host::HostOptions options = {}) {
     HostedEditor hosted;
     std::string why;
-    hosted.plugin = host::Plugin::create(*module_, why);
+    hosted.plugin = host::Plugin::create(*module_, why, std::move(options));
     EXPECT_NE(hosted.plugin, nullptr) << why;
     hosted.parent = makeParent(x, y);
     ERect* rect = nullptr;
@@ -175,41 +185,60 @@ class X11Editor : public ::testing::Test {
     button(number, false);
   }
 
-  // What the host's window shows where the editor is.
-  Pixels screenshot(const HostedEditor& hosted) {
-    return qe::test::windowPixels(display_, hosted.parent, kEditorWidth, kEditorHeight);
+  // What the host's window shows where the editor is, at the editor's scale.
+  Pixels screenshot(const HostedEditor& hosted, double scale = 1.0) {
+    return qe::test::windowPixels(display_, hosted.parent, guikit::toDevice(kEditorWidth, scale),
+                                  guikit::toDevice(kEditorHeight, scale));
   }
 
   // The same parameter values drawn offscreen by an effect of this process.
-  Pixels offscreenPicture(host::Plugin& plugin) {
+  Pixels offscreenPicture(host::Plugin& plugin, double scale = 1.0) {
     InProcessEffect reference;
     for (VstInt32 index = 0; index < core::kNumParameters; ++index)
       reference.setParameter(index, plugin.getParameter(index));
+    reference.editor()->setScale(scale);
     reference.openOffscreen();
     guikit::Frame* frame = reference.frame();
     if (frame == nullptr) return {};
-    return cut(frame->renderImage(), guikit::Rect{0, 0, kEditorWidth, kEditorHeight});
+    return cut(frame->renderImage(), guikit::Rect{0, 0, frame->pixelWidth(), frame->pixelHeight()});
   }
 
   // Idles until the window shows the offscreen picture of the current values.
-  void expectWindowMatchesOffscreen(HostedEditor& hosted) {
-    const Pixels expected = offscreenPicture(*hosted.plugin);
-    ASSERT_EQ(expected.size(), std::size_t(kEditorWidth * kEditorHeight));
-    idleUntil([&] { return screenshot(hosted) == expected; });
-    const Pixels shown = screenshot(hosted);
+  void expectWindowMatchesOffscreen(HostedEditor& hosted, double scale = 1.0) {
+    const int width = guikit::toDevice(kEditorWidth, scale);
+    const Pixels expected = offscreenPicture(*hosted.plugin, scale);
+    ASSERT_EQ(expected.size(), std::size_t(width * guikit::toDevice(kEditorHeight, scale)));
+    idleUntil([&] { return screenshot(hosted, scale) == expected; });
+    const Pixels shown = screenshot(hosted, scale);
     ASSERT_EQ(shown.size(), expected.size());
-    int differing = 0, firstX = -1, firstY = -1;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      if (shown[i] == expected[i]) continue;
-      if (differing++ == 0) {
-        firstX = int(i) % kEditorWidth;
-        firstY = int(i) / kEditorWidth;
-      }
-    }
-    EXPECT_EQ(differing, 0) << "first difference at " << firstX << ", " << firstY;
+    const PixelDifference difference = comparePixels(shown, expected, width);
+    EXPECT_EQ(difference.count, 0) << "first difference at " << difference.x << ", " << difference.y;
+  }
+
+  // The size of a window, as the server has it.
+  Spot sizeOf(Window window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    return Spot{attributes.width, attributes.height};
+  }
+
+  // A host that does what audioMasterSizeWindow asks: resizes its window.
+  host::HostOptions resizingHost() {
+    host::HostOptions options;
+    options.reaction = [this](host::Plugin& plugin, const host::HostCall& call) {
+      if (call.opcode != vst2::audioMasterSizeWindow) return;
+      for (HostedEditor& hosted : editors_)
+        if (hosted.plugin.get() == &plugin)
+          XResizeWindow(display_, hosted.parent, unsigned(call.index), unsigned(call.value));
+      XSync(display_, False);
+    };
+    return options;
   }
 
   Display* display_ = nullptr;
+  // No size remembered for the user but what a test chooses, and nothing written
+  // outside the test's own folder.
+  qe::test::ConfigFolder config_;
   std::unique_ptr<host::Module> module_;
   std::deque<HostedEditor> editors_;  // references stay valid as editors are added
   std::vector<Window> windows_;
@@ -353,6 +382,48 @@ TEST_F(X11Editor, TwoEffectsWithTheirEditorsOpenAtOnce) {
   idle(2);
   second.plugin->close();
   EXPECT_TRUE(childrenOf(second.parent).empty());
+}
+
+// The size the user picks from the background's menu: the window follows, the host is
+// asked for a window of that size, effEditGetRect answers it, and the choice holds for the
+// next open and for the next effect's editor.
+TEST_F(X11Editor, TheUsersSizeResizesTheWindowAndHoldsForTheNextOpen) {
+  HostedEditor& hosted = openEditor(100, 150, resizingHost());
+  idle(5);
+  const Spot background{300, 95};  // the lower band
+  movePointer(hosted, background);
+  button(3, true);
+  button(3, false);
+  idle(5);
+  // The kit's menu stands at the click, moved up to fit: three items of 16 pixels.
+  const int menuTop = kEditorHeight - (3 * guikit::PopupMenu::kItemHeight + 2);
+  const Spot item200{background.x + 20, menuTop + 1 + 2 * guikit::PopupMenu::kItemHeight + 8};
+  hosted.plugin->clearCalls();
+  click(hosted, item200);
+  const Window child = editorWindow(hosted);
+  EXPECT_TRUE(idleUntil([&] { return sizeOf(child).x == 1200; }));
+  EXPECT_EQ(sizeOf(child).y, 200);
+  EXPECT_TRUE(askedForSize(*hosted.plugin, 1200, 200)) << "audioMasterSizeWindow 1200 x 200";
+  ERect* rect = nullptr;
+  ASSERT_EQ(hosted.plugin->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->right - rect->left, 1200);
+  EXPECT_EQ(rect->bottom - rect->top, 200);
+  EXPECT_EQ(config_.contents(), "scale=200\n");
+  expectWindowMatchesOffscreen(hosted, 2.0);
+
+  // Pointer positions in the larger window reach the same controls.
+  hosted.plugin->clearCalls();
+  click(hosted, Spot{2 * kSerialLight.x, 2 * kSerialLight.y});
+  expectEdits(editsAfterIdle(hosted, 1), {{kAutomate, core::kSerialMod, 0.0f}});
+
+  hosted.plugin->dispatch(vst2::effEditClose);
+  ASSERT_EQ(hosted.plugin->dispatch(vst2::effEditOpen, 0, 0, xid(hosted.parent)), 1);
+  EXPECT_EQ(sizeOf(editorWindow(hosted)).x, 1200) << "reopened at the user's size";
+  expectWindowMatchesOffscreen(hosted, 2.0);
+
+  HostedEditor& next = openEditor(100, 400);
+  EXPECT_EQ(sizeOf(editorWindow(next)).x, 1200) << "another effect's editor too";
+  EXPECT_TRUE(askedForSize(*next.plugin, 1200, 200)) << "its host told of the size at the open";
 }
 
 }  // namespace

@@ -4,13 +4,18 @@
 // gets, what the window shows for the port values the host sends (against the
 // editor drawn offscreen for the same values), and the port writes and touch
 // notifications when a knob is dragged and the lights are clicked with XTest.
+// A host that gives the option ui:scaleFactor gets the editor at that size, and
+// a change of the option through the UI's options interface resizes it.
 // Skipped when no display is available.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +28,7 @@
 
 #include "core/ParameterTable.h"
 #include "tests/editor/EditorHarness.h"
+#include "tests/support/ConfigFolder.h"
 #include "tests/support/EditorSpots.h"
 #include "tests/support/X11TestHost.h"
 
@@ -51,6 +57,9 @@ struct HostEvent {
 
 class Lv2UiHost : public ::testing::Test {
  protected:
+  // The scale the host gives as ui:scaleFactor at instantiation; 0: none.
+  virtual float hostScale() const { return 0.0f; }
+
   void SetUp() override {
     // A server that has just lost its last client resets and refuses
     // connections for a moment.
@@ -81,10 +90,22 @@ class Lv2UiHost : public ::testing::Test {
     idleFeature_ = {LV2_UI__idleInterface, nullptr};
     touchFeature_ = {LV2_UI__touch, &touch_};
     resizeFeature_ = {LV2_UI__resize, &resize_};
-    const LV2_Feature* features[] = {&parentFeature_, &idleFeature_, &touchFeature_,
-                                     &resizeFeature_, nullptr};
+    map_ = LV2_URID_Map{this, &Lv2UiHost::mapUri};
+    mapFeature_ = {LV2_URID__map, &map_};
+    scaleFactor_ = hostScale();
+    options_[0] = LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, urid(LV2_UI__scaleFactor),
+                                     sizeof(float), urid(LV2_ATOM__Float), &scaleFactor_};
+    options_[1] = LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    optionsFeature_ = {LV2_OPTIONS__options, options_};
+    std::vector<const LV2_Feature*> features = {&parentFeature_, &idleFeature_, &touchFeature_,
+                                                &resizeFeature_};
+    if (scaleFactor_ > 0.0f) {
+      features.push_back(&mapFeature_);
+      features.push_back(&optionsFeature_);
+    }
+    features.push_back(nullptr);
     handle_ = descriptor_->instantiate(descriptor_, "urn:quorvane:ensemble", QE_LV2_BUNDLE,
-                                       &Lv2UiHost::written, this, &widget_, features);
+                                       &Lv2UiHost::written, this, &widget_, features.data());
     ASSERT_NE(handle_, nullptr);
     // A host tells a new UI every control port's value.
     for (std::uint32_t port = 0; port < kControls; ++port) sendPort(port, kDefaults[port]);
@@ -121,9 +142,24 @@ class Lv2UiHost : public ::testing::Test {
     events_.push_back(event);
     if (reaction_) reaction_(event);
   }
+  // As a host does: the parent window takes the size the UI asks for.
   static int resized(LV2UI_Feature_Handle handle, int width, int height) {
-    static_cast<Lv2UiHost*>(handle)->requestedSize_ = {width, height};
+    auto* self = static_cast<Lv2UiHost*>(handle);
+    self->requestedSize_ = {width, height};
+    if (width > 0 && height > 0)
+      XResizeWindow(self->display_, self->parent_, unsigned(width), unsigned(height));
+    XSync(self->display_, False);
     return 0;
+  }
+
+  static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri) {
+    return static_cast<Lv2UiHost*>(handle)->urid(uri);
+  }
+  LV2_URID urid(const std::string& uri) {
+    for (std::size_t i = 0; i < uris_.size(); ++i)
+      if (uris_[i] == uri) return LV2_URID(i + 1);
+    uris_.push_back(uri);
+    return LV2_URID(uris_.size());
   }
 
   void sendPort(std::uint32_t port, float value) {
@@ -156,23 +192,29 @@ class Lv2UiHost : public ::testing::Test {
     button(false);
   }
 
-  Pixels screenshot() { return qe::test::windowPixels(display_, uiWindow(), kEditorWidth, kEditorHeight); }
+  Pixels screenshot(double scale = 1.0) {
+    return qe::test::windowPixels(display_, uiWindow(), guikit::toDevice(kEditorWidth, scale),
+                                  guikit::toDevice(kEditorHeight, scale));
+  }
 
   // The VST 2 editor of this process, drawn offscreen with normalised values.
-  static Pixels offscreen(const std::vector<std::pair<int, float>>& changes) {
+  static Pixels offscreen(const std::vector<std::pair<int, float>>& changes, double scale = 1.0) {
     editor::test::InProcessEffect reference;
     for (const auto& [index, value] : changes) reference.setParameter(index, value);
+    reference.editor()->setScale(scale);
     reference.openOffscreen();
     guikit::Frame* frame = reference.frame();
     if (!frame) return {};
-    return editor::test::cut(frame->renderImage(), guikit::Rect{0, 0, kEditorWidth, kEditorHeight});
+    return editor::test::cut(frame->renderImage(),
+                             guikit::Rect{0, 0, frame->pixelWidth(), frame->pixelHeight()});
   }
 
-  void expectShows(const std::vector<std::pair<int, float>>& changes) {
-    const Pixels expected = offscreen(changes);
-    ASSERT_EQ(expected.size(), std::size_t(kEditorWidth * kEditorHeight));
-    idleUntil([&] { return screenshot() == expected; });
-    const Pixels shown = screenshot();
+  void expectShows(const std::vector<std::pair<int, float>>& changes, double scale = 1.0) {
+    const Pixels expected = offscreen(changes, scale);
+    ASSERT_EQ(expected.size(), std::size_t(guikit::toDevice(kEditorWidth, scale) *
+                                           guikit::toDevice(kEditorHeight, scale)));
+    idleUntil([&] { return screenshot(scale) == expected; });
+    const Pixels shown = screenshot(scale);
     ASSERT_EQ(shown.size(), expected.size());
     int differing = 0;
     for (std::size_t i = 0; i < shown.size(); ++i) differing += shown[i] != expected[i];
@@ -199,6 +241,7 @@ class Lv2UiHost : public ::testing::Test {
     }
   }
 
+  qe::test::ConfigFolder config_;  // no size remembered for the user
   Display* display_ = nullptr;
   void* library_ = nullptr;
   const LV2UI_Descriptor* descriptor_ = nullptr;
@@ -212,6 +255,11 @@ class Lv2UiHost : public ::testing::Test {
   std::vector<HostEvent> events_;
   std::function<void(const HostEvent&)> reaction_;  // the host's own work inside a call
   std::pair<int, int> requestedSize_{0, 0};
+  std::vector<std::string> uris_;
+  LV2_URID_Map map_{};
+  float scaleFactor_ = 0.0f;
+  LV2_Options_Option options_[2]{};
+  LV2_Feature mapFeature_{}, optionsFeature_{};
 };
 
 TEST_F(Lv2UiHost, EmbedsTheEditorAndShowsThePortValues) {
@@ -339,6 +387,47 @@ TEST_P(Lv2UiHostReentrant, UiSurvivesOrGoesCleanly) {
   std::vector<std::pair<int, float>> shown = {{0, delay1 / 50.0f}};
   if (c.request == Request::portEvent) shown.push_back({3, 0.7f});
   expectShows(shown);
+}
+
+// A host that gives ui:scaleFactor 2 (as hosts on high-density screens do).
+class Lv2UiHostScaled : public Lv2UiHost {
+ protected:
+  float hostScale() const override { return 2.0f; }
+
+  std::pair<int, int> windowSize() {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, uiWindow(), &attributes);
+    return {attributes.width, attributes.height};
+  }
+  std::uint32_t setScaleOption(float scale, LV2_URID type) {
+    auto* options = static_cast<const LV2_Options_Interface*>(
+        descriptor_->extension_data(LV2_OPTIONS__interface));
+    if (!options) return LV2_OPTIONS_ERR_UNKNOWN;
+    const LV2_Options_Option change[] = {
+        {LV2_OPTIONS_INSTANCE, 0, urid(LV2_UI__scaleFactor), sizeof(float), type, &scale},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    return options->set(handle_, change);
+  }
+};
+
+TEST_F(Lv2UiHostScaled, TheHostsScaleSizesTheWindowAndTheOptionResizesIt) {
+  EXPECT_EQ(windowSize(), std::make_pair(1200, 200));
+  EXPECT_EQ(requestedSize_, std::make_pair(1200, 200)) << "ui:resize with the scaled size";
+  expectShows({}, 2.0);
+
+  EXPECT_EQ(setScaleOption(1.5f, urid(LV2_ATOM__Float)), std::uint32_t(LV2_OPTIONS_SUCCESS));
+  EXPECT_EQ(windowSize(), std::make_pair(900, 150));
+  EXPECT_EQ(requestedSize_, std::make_pair(900, 150));
+  sendPort(0, 45.0f);
+  expectShows({{0, 0.9f}}, 1.5);
+
+  // A value of another type changes nothing.
+  EXPECT_EQ(setScaleOption(2.0f, urid(LV2_ATOM__Int)), std::uint32_t(LV2_OPTIONS_ERR_BAD_VALUE));
+  EXPECT_EQ(windowSize(), std::make_pair(900, 150));
+
+  // Pointer positions in the larger window reach the same controls.
+  click(Spot{453 * 3 / 2, 19 * 3 / 2});
+  expectEvents(eventsAfterIdle(1), {{HostEvent::write, 10, 0.0f}});
 }
 
 INSTANTIATE_TEST_SUITE_P(

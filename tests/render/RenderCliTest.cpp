@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -507,10 +508,34 @@ TEST_F(RenderCli, DemoWritesPhraseEffectPicturesAndSpeed) {
         << name;
 }
 
-TEST_F(RenderCli, SnapshotWritesTheEditor) {
-  const RunResult result = render({"--set", "Delay1=40ms", "--snapshot", "editor.png"});
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(isPng(file("editor.png")));
+// Width and height from a PNG file's IHDR chunk; 0 x 0 for anything else.
+std::pair<int, int> pngSize(const fs::path& path) {
+  const std::string bytes = readText(path);
+  if (!isPng(path) || bytes.size() < 24) return {0, 0};
+  auto word = [&bytes](std::size_t at) {
+    int value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  return {word(16), word(20)};
+}
+
+TEST_F(RenderCli, SnapshotWritesTheEditorAtEachScale) {
+  struct Case {
+    std::vector<std::string> scale;
+    std::pair<int, int> size;
+  };
+  const Case cases[] = {{{}, {600, 100}},
+                        {{"--scale", "1"}, {600, 100}},
+                        {{"--scale", "1.5"}, {900, 150}},
+                        {{"--scale=2"}, {1200, 200}}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--set", "Delay1=40ms", "--snapshot", "editor.png"};
+    args.insert(args.end(), c.scale.begin(), c.scale.end());
+    const RunResult result = render(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(pngSize(file("editor.png")), c.size) << (c.scale.empty() ? "default" : c.scale.back());
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -701,6 +726,9 @@ TEST_F(RenderCli, BadCommandLinesExitTwo) {
       {{"--plot", "-", "in.wav", "out.wav"}, "--plot - : the picture cannot go to standard output"},
       {{"--plot=-", "in.wav", "-"}, "--plot - : the picture cannot go to standard output"},
       {{"--snapshot", "-"}, "--snapshot - : the picture cannot go to standard output"},
+      {{"--snapshot", "s.png", "--scale", "3"}, "--scale needs 1, 1.5 or 2, not '3'"},
+      {{"--snapshot", "s.png", "--scale", "1.50"}, "--scale needs 1, 1.5 or 2"},
+      {{"--scale", "2", "--list"}, "--scale goes with --snapshot"},
       {{"-o", "into", "-"}, "not standard input"},
       {{"--list", "in.wav", "-"}, "would both write to standard output"},
       {{"-o", "into", "--plot", "p.png", "in.wav", "a/same.wav"}, "take one INPUT"},

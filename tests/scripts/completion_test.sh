@@ -33,7 +33,8 @@ expect() {
   if [[ $got == "$want" ]]; then echo "ok   $* -> $got"; else echo "FAIL $*: '$got', expected '$want'"; failed=1; fi
 }
 expect "--set" --se
-expect "--|--block|--demo|--float|--format|--help|--list|--module|--output|--plot|--program|--quiet|--set|--snapshot|--tail|--version" --
+expect "--|--block|--demo|--float|--format|--help|--list|--module|--output|--plot|--program|--quiet|--scale|--set|--snapshot|--tail|--version" --
+expect "1|1.5" --snapshot e.png --scale 1
 expect "--float|--format" --f
 expect "--version" --vers
 expect "Delay1=|Delay2=" --set Del

@@ -5,6 +5,10 @@
 
 #include "core/ParameterTable.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace testspots {
 
 inline constexpr int kEditorWidth = 600;
@@ -36,5 +40,23 @@ inline constexpr LightClick kLightClicks[] = {
     {"NegDelay light on", kNegDelayLight, core::kNegDelay, 1.0f},
     {"SlowMod light off", kSlowModLight, core::kSlowMod, 0.0f},
 };
+
+// How many pixels of two pictures `width` pixels wide differ, and where the first one is.
+struct PixelDifference {
+  int count = 0;
+  int x = -1, y = -1;
+};
+inline PixelDifference comparePixels(const std::vector<std::uint32_t>& shown,
+                                     const std::vector<std::uint32_t>& expected, int width) {
+  PixelDifference difference;
+  for (std::size_t i = 0; i < shown.size() && i < expected.size(); ++i) {
+    if (shown[i] == expected[i]) continue;
+    if (difference.count++ == 0) {
+      difference.x = int(i) % width;
+      difference.y = int(i) / width;
+    }
+  }
+  return difference;
+}
 
 }  // namespace testspots

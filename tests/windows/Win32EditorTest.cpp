@@ -3,11 +3,14 @@
 // turns knobs and clicks lights while the host pumps messages and idles the editor every
 // 20 ms; the test checks what the effect reports back, what the window shows (against the
 // same state drawn offscreen in this process) and that closing leaves no window behind.
+// The editor opens at the scale of the display's DPI (run once more by CTest with Wine's
+// LogPixels at 192, where it must open at 200 %) and follows WM_DPICHANGED.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -19,6 +22,7 @@
 #include "core/ParameterTable.h"
 #include "guikit/Frame.h"
 #include "host/PluginHost.h"
+#include "tests/support/ConfigFolder.h"
 #include "tests/support/EditorSpots.h"
 #include "formats/vst2/Vst2Editor.h"
 
@@ -73,7 +77,7 @@ std::wstring classOf(HWND window) {
 }
 
 // The same parameter values drawn offscreen by an effect of this process.
-Pixels offscreenPicture(host::Plugin& plugin) {
+Pixels offscreenPicture(host::Plugin& plugin, double scale = 1.0) {
   AEffect* record = vst2::createEffectInstance(
       [](AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
         return opcode == vst2::audioMasterVersion ? 2400 : 0;
@@ -81,13 +85,14 @@ Pixels offscreenPicture(host::Plugin& plugin) {
   if (record == nullptr) return {};
   for (VstInt32 index = 0; index < core::kNumParameters; ++index)
     record->setParameter(record, index, plugin.getParameter(index));
-  record->dispatcher(record, vst2::effEditOpen, 0, 0, nullptr, 0.0f);
   auto* gui = dynamic_cast<vst2::Vst2Editor*>(vst2::AudioEffect::fromAeffect(record)->getEditor());
+  if (gui != nullptr) gui->gui().setScale(scale);
+  record->dispatcher(record, vst2::effEditOpen, 0, 0, nullptr, 0.0f);
   Pixels pixels;
   if (gui != nullptr && gui->getFrame() != nullptr) {
     const guikit::Frame::Image image = gui->getFrame()->renderImage();
-    for (int y = 0; y < kEditorHeight && y < image.height; ++y)
-      for (int x = 0; x < kEditorWidth && x < image.width; ++x)
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x)
         pixels.push_back(image.pixels[std::size_t(y) * std::size_t(image.width) + std::size_t(x)] &
                          0xFFFFFFu);
   }
@@ -286,32 +291,50 @@ class Win32Editor : public ::testing::Test {
     pump();
   }
 
-  // What the editor's window shows.
-  Pixels screenshot(const HostedEditor& hosted) {
+  // What the editor's window shows, at the editor's scale.
+  Pixels screenshot(const HostedEditor& hosted, double scale = 1.0) {
     pump();
     HWND window = editorWindow(hosted);
     if (window == nullptr) return {};
-    return qe::test::windowPixels(window, kEditorWidth, kEditorHeight);
+    return qe::test::windowPixels(window, guikit::toDevice(kEditorWidth, scale),
+                                  guikit::toDevice(kEditorHeight, scale));
   }
 
   // Idles until the window shows the offscreen picture of the current values.
-  void expectWindowMatchesOffscreen(HostedEditor& hosted) {
-    const Pixels expected = offscreenPicture(*hosted.plugin);
-    ASSERT_EQ(expected.size(), std::size_t(kEditorWidth * kEditorHeight));
-    idleUntil([&] { return screenshot(hosted) == expected; });
-    const Pixels shown = screenshot(hosted);
+  void expectWindowMatchesOffscreen(HostedEditor& hosted, double scale = 1.0) {
+    const int width = guikit::toDevice(kEditorWidth, scale);
+    const Pixels expected = offscreenPicture(*hosted.plugin, scale);
+    ASSERT_EQ(expected.size(), std::size_t(width * guikit::toDevice(kEditorHeight, scale)));
+    idleUntil([&] { return screenshot(hosted, scale) == expected; });
+    const Pixels shown = screenshot(hosted, scale);
     ASSERT_EQ(shown.size(), expected.size());
-    int differing = 0, firstX = -1, firstY = -1;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      if (shown[i] == expected[i]) continue;
-      if (differing++ == 0) {
-        firstX = int(i) % kEditorWidth;
-        firstY = int(i) / kEditorWidth;
-      }
-    }
-    EXPECT_EQ(differing, 0) << "first difference at " << firstX << ", " << firstY;
+    const PixelDifference difference = comparePixels(shown, expected, width);
+    EXPECT_EQ(difference.count, 0) << "first difference at " << difference.x << ", " << difference.y;
   }
 
+  // A host that does what audioMasterSizeWindow asks: its window's inside takes the size.
+  host::HostOptions resizingHost() {
+    host::HostOptions options;
+    options.reaction = [this](host::Plugin&, const host::HostCall& call) {
+      if (call.opcode != vst2::audioMasterSizeWindow) return;
+      for (HWND window : windows_) {
+        RECT outer{0, 0, call.index, static_cast<LONG>(call.value)};
+        AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
+        SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+    };
+    return options;
+  }
+  static SIZE clientSize(HWND window) {
+    RECT inside{};
+    GetClientRect(window, &inside);
+    return SIZE{inside.right - inside.left, inside.bottom - inside.top};
+  }
+
+  // No size remembered for the user but what a test chooses, and nothing written
+  // outside the test's own folder.
+  qe::test::ConfigFolder config_;
   std::unique_ptr<host::Module> module_;
   std::deque<HostedEditor> editors_;  // references stay valid as editors are added
   std::vector<HWND> windows_;
@@ -544,6 +567,46 @@ TEST_F(Win32Editor, TwoCopiesOfTheModuleWithTheirEditorsOpenAtOnce) {
   editors_.clear();
   copy.reset();
   DeleteFileA(copyPath.c_str());
+}
+
+// The editor opens at the scale of the DPI of the host window's monitor, as a host that is
+// aware of each monitor's DPI sees it, and follows WM_DPICHANGED when the window moves to a
+// monitor of another DPI. QE_EXPECT_EDITOR_SCALE says what the display is set to (CTest
+// runs this once more with Wine's LogPixels at 192: 2).
+TEST_F(Win32Editor, OpensAtTheScaleOfTheDisplaysDpiAndFollowsItsChanges) {
+  using AwarenessFunction = BOOL(WINAPI*)(HANDLE);
+  const auto setAwareness = reinterpret_cast<AwarenessFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+  if (setAwareness != nullptr) setAwareness(reinterpret_cast<HANDLE>(-4));  // per monitor, v2
+  const char* expected = std::getenv("QE_EXPECT_EDITOR_SCALE");
+  const double scale = expected != nullptr ? std::atof(expected) : 1.0;
+  HostedEditor& hosted = openEditor(40, 40, nullptr, resizingHost());
+  const int width = guikit::toDevice(kEditorWidth, scale);
+  const int height = guikit::toDevice(kEditorHeight, scale);
+  const SIZE size = clientSize(editorWindow(hosted));
+  EXPECT_EQ(size.cx, width);
+  EXPECT_EQ(size.cy, height);
+  ERect* rect = nullptr;
+  ASSERT_EQ(hosted.plugin->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+  EXPECT_EQ(rect->right - rect->left, width);
+  EXPECT_EQ(rect->bottom - rect->top, height);
+  idle(3);
+  expectWindowMatchesOffscreen(hosted, scale);
+
+  // Moved to a monitor of 144 DPI.
+  hosted.plugin->clearCalls();
+  RECT suggested{0, 0, 900, 150};
+  SendMessageW(editorWindow(hosted), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  const SIZE moved = clientSize(editorWindow(hosted));
+  EXPECT_EQ(moved.cx, 900);
+  EXPECT_EQ(moved.cy, 150);
+  bool asked = false;
+  for (const host::HostCall& call : hosted.plugin->calls())
+    asked = asked || (call.opcode == vst2::audioMasterSizeWindow && call.index == 900 &&
+                      call.value == 150);
+  EXPECT_TRUE(asked) << "audioMasterSizeWindow 900 x 150";
+  expectWindowMatchesOffscreen(hosted, 1.5);
 }
 
 }  // namespace

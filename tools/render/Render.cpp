@@ -74,8 +74,9 @@ std::unique_ptr<EffectSession> openEffect(const RenderOptions& options, std::str
   return session;
 }
 
-bool snapshotInto(EffectSession& session, PendingFile& file, std::string& error) {
-  if (!writeEditorSnapshot(session.values(), file.descriptor(), file.target(), error)) return false;
+bool snapshotInto(EffectSession& session, PendingFile& file, double scale, std::string& error) {
+  if (!writeEditorSnapshot(session.values(), file.descriptor(), file.target(), scale, error))
+    return false;
   return file.finish(error);
 }
 
@@ -127,7 +128,7 @@ bool writeSnapshotOnly(const RenderOptions& options, std::string& error) {
   auto session = openEffect(options, error);
   if (!session) return false;
   auto file = PendingFile::create(options.snapshotPath, error, ".png");
-  if (!file || !snapshotInto(*session, *file, error)) return false;
+  if (!file || !snapshotInto(*session, *file, options.snapshotScale, error)) return false;
   if (stopRequested) {
     error = kInterrupted;
     return false;
@@ -274,7 +275,8 @@ bool renderFile(const std::string& input, const std::string& output, const Rende
     error = kInterrupted;
     return false;
   }
-  if (snapshotFile && !snapshotInto(*session, *snapshotFile, error)) return false;
+  if (snapshotFile && !snapshotInto(*session, *snapshotFile, options.snapshotScale, error))
+    return false;
   if (plotFile) {
     inputTrace->finish();
     outputTrace->finish();

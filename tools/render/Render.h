@@ -20,6 +20,7 @@ struct RenderOptions {
   int container = 0;              // libsndfile container; 0: from the output name or the input
   bool floatSamples = false;      // write 32-bit float samples
   std::string snapshotPath;       // editor picture, or empty
+  double snapshotScale = 1.0;     // its scale: 1, 1.5 or 2 (600 x 100 at 1)
   std::string plotPath;           // input/output picture, or empty
   bool progress = false;          // draw the progress line on stderr
   bool quiet = false;             // no notes or warnings

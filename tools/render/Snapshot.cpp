@@ -6,11 +6,11 @@
 namespace render {
 
 bool writeEditorSnapshot(const std::array<float, kParameterCount>& values, int descriptor,
-                         const std::string& name, std::string& error) {
+                         const std::string& name, double scale, std::string& error) {
   float table[kParameterCount];
   for (int i = 0; i < kParameterCount; ++i) table[i] = values[i];
   guikit::Frame::Image picture;
-  if (!snapshot::drawEditorSnapshot(table, picture, error)) return false;
+  if (!snapshot::drawEditorSnapshot(table, picture, error, scale)) return false;
   // The frame's pixels are cairo's ARGB32, one word a pixel, row after row.
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(picture.pixels.data()), CAIRO_FORMAT_ARGB32, picture.width,

@@ -60,6 +60,8 @@ is standard input or output.
                       else the input's. A WAV file past 4 GiB becomes RF64
   --float             write 32-bit float samples (default: the input's format)
   --snapshot FILE.png the editor as it looks with these settings
+  --scale S           the snapshot at 1 (600 x 100, the default), 1.5 or 2
+                      (1200 x 200)
   --plot FILE.png     input and output compared: waveforms and spectrograms
   --demo [FOLDER]     without INPUT: synthesize a phrase of chords and write
                       dry.wav, wet.wav, editor.png and plot.png into FOLDER
@@ -171,6 +173,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   bool list = false, quiet = false, demo = false, optionsEnded = false;
   bool formatGiven = false;
+  bool scaleGiven = false;
   std::string demoFolder, modulePath, outputFolder;
   bool moduleGiven = false, outputFolderGiven = false;
 
@@ -266,6 +269,11 @@ int main(int argc, char** argv) {
     } else if (argument == "--snapshot") {
       if (!value(options.snapshotPath) || options.snapshotPath.empty())
         return fail(kBadUsage, "--snapshot needs a file name");
+    } else if (argument == "--scale") {
+      if (!value(text) || (text != "1" && text != "1.5" && text != "2"))
+        return fail(kBadUsage, "--scale needs 1, 1.5 or 2, not '" + text + "'");
+      options.snapshotScale = std::stod(text);
+      scaleGiven = true;
     } else if (argument == "--plot") {
       if (!value(options.plotPath) || options.plotPath.empty())
         return fail(kBadUsage, "--plot needs a file name");
@@ -326,6 +334,8 @@ int main(int argc, char** argv) {
     if (*path == "-")
       return fail(kBadUsage, std::string(name) + " - : the picture cannot go to standard output; "
                              "give a file name (./- for a file named -)");
+  if (scaleGiven && options.snapshotPath.empty())
+    return fail(kBadUsage, "--scale goes with --snapshot");
   if (jobs.empty() && !demo && !options.plotPath.empty())
     return fail(kBadUsage, "--plot needs INPUT and OUTPUT");
   for (const auto& [input, output] : jobs) {

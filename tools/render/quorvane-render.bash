@@ -56,7 +56,7 @@ _quorvane_render() {
   local cur=${words[${#words[@]}-1]}
   local prev=${words[${#words[@]}-2]:-}
   local options="-o --output --module --program --set --list --block --tail --format --float
-                 --snapshot --plot --demo -q --quiet -h --help --version --"
+                 --snapshot --scale --plot --demo -q --quiet -h --help --version --"
   local parameters="Delay1 Depth1 Speed1 FeedBack1 Delay2 Depth2 Speed2 FeedBack2 DryMix WetMix
                     SerialMod NegDelay RandAmt SlowMod"
   local IFS=$' \t\n'
@@ -111,6 +111,9 @@ _quorvane_render() {
       return ;;
     --module)
       _quorvane_render_reply _quorvane_render_files '*.so'
+      return ;;
+    --scale)
+      _quorvane_render_reply compgen -W "1 1.5 2" -- "$cur"
       return ;;
     --snapshot|--plot)
       _quorvane_render_reply _quorvane_render_files '*.png'

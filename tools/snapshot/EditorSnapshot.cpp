@@ -34,7 +34,7 @@ class EffectHost : public editor::EditorHost {
 }  // namespace
 
 bool drawEditorSnapshot(const float (&values)[core::kNumParameters], guikit::Frame::Image& picture,
-                        std::string& error) {
+                        std::string& error, double scale) {
   const auto effect = std::unique_ptr<core::EnsembleEffect>(new (std::nothrow) core::EnsembleEffect);
   if (!effect || effect->initFailed()) {
     error = "the effect could not be created";
@@ -48,6 +48,7 @@ bool drawEditorSnapshot(const float (&values)[core::kNumParameters], guikit::Fra
     gui = std::make_unique<editor::EnsembleEditor>(host);
   } catch (...) {
   }
+  if (gui) gui->setScale(scale);
   if (!gui || !gui->open(nullptr) || !gui->getFrame()) {
     error = "the editor could not be opened";
     return false;

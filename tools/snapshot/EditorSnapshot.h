@@ -9,10 +9,11 @@
 
 namespace snapshot {
 
-// values: the normalised parameter values in parameter order. Gives the
-// editor's picture in its pixels; answers false and says why in `error` when
-// the effect or the editor cannot be made.
+// values: the normalised parameter values in parameter order; scale: 1, 1.5 or
+// 2 (600 x 100, 900 x 150 or 1200 x 200 pixels). Gives the editor's picture in
+// its pixels; answers false and says why in `error` when the effect or the
+// editor cannot be made.
 bool drawEditorSnapshot(const float (&values)[core::kNumParameters], guikit::Frame::Image& picture,
-                        std::string& error);
+                        std::string& error, double scale = 1.0);
 
 }  // namespace snapshot
