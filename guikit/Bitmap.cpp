@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "guikit/BmpDecoder.h"
 
@@ -142,9 +145,24 @@ Surface* surfaceFromPng(const unsigned char* data, std::size_t size) {
 #endif
 }
 
-// The picture of a resource id, from the table or (on Windows) the module's bitmap
-// resources; null when there is none or it does not decode.
-Surface* surfaceFromResource(int id) {
+// The pixels of a surface as a picture (cairo's premultiplied words kept as they are).
+bool imageFromSurface(Surface* surface, DecodedImage& image) {
+  int stride = 0;
+  const unsigned char* pixels = surface != nullptr ? surfacePixels(surface, stride) : nullptr;
+  if (pixels == nullptr) return false;
+  image.width = surfaceWidth(surface);
+  image.height = surfaceHeight(surface);
+  image.pixels.resize(std::size_t(image.width) * std::size_t(image.height));
+  for (int y = 0; y < image.height; ++y)
+    std::memcpy(image.pixels.data() + std::size_t(y) * std::size_t(image.width),
+                pixels + std::size_t(y) * std::size_t(stride),
+                std::size_t(image.width) * sizeof(std::uint32_t));
+  return true;
+}
+
+// Decodes the picture of a resource id, from the table or (on Windows) the module's bitmap
+// resources; false when there is none or it does not decode.
+bool decodeResource(int id, DecodedImage& image) {
   Resource found{id, nullptr, 0};
   {
     std::lock_guard<std::mutex> lock(gResourceMutex);
@@ -158,26 +176,65 @@ Surface* surfaceFromResource(int id) {
   if (found.data == nullptr) {
 #if defined(_WIN32)
     const std::vector<unsigned char> file = moduleBitmap(id);
-    if (!file.empty()) return surfaceFromBmp(file.data(), file.size());
+    return !file.empty() && decodeBmp(file.data(), file.size(), image);
+#else
+    return false;
 #endif
-    return nullptr;
   }
-  if (isPng(found.data, found.size)) return surfaceFromPng(found.data, found.size);
-  return surfaceFromBmp(found.data, found.size);
+  if (!isPng(found.data, found.size)) return decodeBmp(found.data, found.size, image);
+  Surface* png = surfaceFromPng(found.data, found.size);
+  const bool decoded = imageFromSurface(png, image);
+  if (png != nullptr) destroySurface(png);
+  return decoded;
 }
+
+// A surface that draws a shared picture where it is.
+Surface* surfaceOverPicture(const DecodedImage& picture) {
+  if (picture.width <= 0 || picture.height <= 0) return nullptr;
+  return surfaceOverPixels(picture.pixels.data(), picture.width, picture.height);
+}
+
+// Each resource's picture is decoded once and shared, read-only, by every bitmap of that id
+// in the module, on whichever threads they live, for as long as any of them holds it. The
+// table below keeps no picture alive; a new resource table empties it.
+std::mutex gPictureMutex;
+std::map<int, std::weak_ptr<const DecodedImage>> gPictures;  // guarded by gPictureMutex
 
 }  // namespace
 
+SharedPicture sharedResourcePicture(int id) {
+  std::lock_guard<std::mutex> lock(gPictureMutex);
+  std::weak_ptr<const DecodedImage>& known = gPictures[id];
+  if (SharedPicture picture = known.lock()) return picture;
+  auto decoded = std::make_shared<DecodedImage>();
+  if (!decodeResource(id, *decoded)) return nullptr;
+  known = decoded;
+  return decoded;
+}
+
 void setResourceTable(const Resource* table, std::size_t count) {
-  std::lock_guard<std::mutex> lock(gResourceMutex);
-  gResourceTable = table;
-  gResourceCount = table != nullptr ? count : 0;
+  {
+    std::lock_guard<std::mutex> lock(gResourceMutex);
+    gResourceTable = table;
+    gResourceCount = table != nullptr ? count : 0;
+  }
+  std::lock_guard<std::mutex> lock(gPictureMutex);
+  gPictures.clear();
 }
 
 Bitmap::Bitmap(Surface* surface) : surface_(surface) {
   if (surface_ != nullptr) {
     width_ = surfaceWidth(surface_);
     height_ = surfaceHeight(surface_);
+  }
+  ++gLiveBitmaps;
+}
+
+Bitmap::Bitmap(int resourceId, SharedPicture picture)
+    : resourceId_(resourceId), picture_(std::move(picture)) {
+  if (picture_ != nullptr) {
+    width_ = picture_->width;
+    height_ = picture_->height;
   }
   ++gLiveBitmaps;
 }
@@ -191,9 +248,13 @@ Bitmap::~Bitmap() {
 
 // The constructor is private: make_unique cannot reach it.
 std::unique_ptr<Bitmap> Bitmap::fromResource(int id) {
-  std::unique_ptr<Bitmap> bitmap(new Bitmap(surfaceFromResource(id)));
-  bitmap->resourceId_ = id;
-  return bitmap;
+  SharedPicture picture = sharedResourcePicture(id);
+  return std::unique_ptr<Bitmap>(new Bitmap(id, std::move(picture)));
+}
+
+Surface* Bitmap::surface() const {
+  if (surface_ == nullptr && picture_ != nullptr) surface_ = surfaceOverPicture(*picture_);
+  return surface_;
 }
 
 std::unique_ptr<Bitmap> Bitmap::fromBmp(const unsigned char* data, std::size_t size) {
@@ -205,21 +266,28 @@ std::unique_ptr<Bitmap> Bitmap::fromPng(const unsigned char* data, std::size_t s
 }
 
 Surface* Bitmap::surfaceAt(double scale) const {
-  if (scale == 1.0 || surface_ == nullptr) return surface_;
+  if (scale == 1.0 || surface() == nullptr) return surface();
   const long percent = std::lround(scale * 100.0);
   if (resourceId_ <= 0 || resourceId_ > 999 || percent <= 100 || percent > 999 ||
       percent != scale * 100.0)
     return nullptr;
-  for (const Scaled& known : scaled_)
-    if (known.percent == percent) return known.surface;
-  Surface* found = surfaceFromResource(scaledResourceId(resourceId_, static_cast<int>(percent)));
-  try {
-    scaled_.push_back(Scaled{static_cast<int>(percent), found});
-  } catch (...) {
-    if (found != nullptr) destroySurface(found);
-    return nullptr;
+  Scaled* entry = nullptr;
+  for (Scaled& known : scaled_)
+    if (known.percent == percent) entry = &known;
+  if (entry == nullptr) {
+    // Out of memory, the 100 % picture is enlarged instead.
+    try {
+      SharedPicture picture =
+          sharedResourcePicture(scaledResourceId(resourceId_, static_cast<int>(percent)));
+      scaled_.push_back(Scaled{static_cast<int>(percent), std::move(picture), nullptr});
+    } catch (...) {
+      return nullptr;
+    }
+    entry = &scaled_.back();
   }
-  return found;
+  if (entry->surface == nullptr && entry->picture != nullptr)
+    entry->surface = surfaceOverPicture(*entry->picture);
+  return entry->surface;
 }
 
 Rect Bitmap::placedArea(const Rect& dest, Point source, Point& origin) const {

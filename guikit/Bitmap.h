@@ -1,16 +1,19 @@
-// Pictures, decoded once into a surface (on Linux a cairo image surface,
-// ARGB32). A bitmap made from a resource also finds the same picture drawn at larger scales
-// (150 %, 200 %) under ids of their own, decoded when a frame of that scale first draws it.
-// A bitmap has one owner (a std::unique_ptr); the frame and controls that draw it only
+// Pictures drawn from surfaces (on Linux cairo image surfaces, ARGB32). A bitmap made from
+// a resource also finds the same picture drawn at larger scales (150 %, 200 %) under ids of
+// their own. A resource's picture is decoded once and shared, read-only, by every bitmap of
+// that id in the module while any of them holds it; each bitmap draws from it where it is,
+// through a surface of its own made at the first draw, so a bitmap costs no pixels of its
+// own. A bitmap has one owner (a std::unique_ptr); the frame and controls that draw it only
 // borrow it, so it must outlive them (a frame keeps the pictures it is given, see
-// Frame::keep). A bitmap is used on one GUI thread; the picture table and the live count
-// are shared by every thread.
+// Frame::keep). A bitmap is used on one GUI thread; the picture table, the shared pictures
+// and the live count are shared by every thread.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <vector>
 
+#include "guikit/BmpDecoder.h"
 #include "guikit/Geometry.h"
 #include "guikit/Surface.h"
 
@@ -34,6 +37,12 @@ constexpr int scaledResourceId(int id, int percent) {
 // table does not hold is looked up among the module's bitmap resources.
 void setResourceTable(const Resource* table, std::size_t count);
 
+// A resource's decoded picture, read-only: the one every holder shares while any holds it,
+// decoded now when none does; null when there is no such resource or it does not decode.
+// Thread-safe.
+using SharedPicture = std::shared_ptr<const DecodedImage>;
+SharedPicture sharedResourcePicture(int id);
+
 class Bitmap {
  public:
   // A missing or undecodable picture gives a 0 x 0 bitmap that draws nothing. PNG needs
@@ -53,8 +62,9 @@ class Bitmap {
   // of dest it covers (empty when none), and in `origin` where its own top-left falls.
   Rect placedArea(const Rect& dest, Point source, Point& origin) const;
 
-  // The picture, null for a 0 x 0 bitmap. Owned by the bitmap.
-  Surface* surface() const { return surface_; }
+  // The picture, null for a 0 x 0 bitmap; for a resource made on first use. Owned by the
+  // bitmap.
+  Surface* surface() const;
   // The picture drawn for `scale`: surface() at 1; at a scale of whole percent the resource
   // drawn at that scale, looked up on first use; null when there is none, and the caller
   // enlarges surface() instead. Owned by the bitmap.
@@ -65,17 +75,20 @@ class Bitmap {
 
  private:
   explicit Bitmap(Surface* surface);
+  Bitmap(int resourceId, SharedPicture picture);
 
   struct Scaled {
     int percent;
-    Surface* surface;  // null: the module has no such picture
+    SharedPicture picture;  // null: the module has no such picture
+    Surface* surface;       // over `picture`, made on first use
   };
 
-  Surface* surface_ = nullptr;
+  mutable Surface* surface_ = nullptr;  // a resource's: over picture_, made on first use
   int width_ = 0;   // pixels
   int height_ = 0;  // pixels
-  int resourceId_ = 0;                   // 0 for a bitmap not made from a resource
-  mutable std::vector<Scaled> scaled_;   // larger pictures looked up so far
+  int resourceId_ = 0;                  // 0 for a bitmap not made from a resource
+  SharedPicture picture_;               // a resource's 100 % picture, null otherwise
+  mutable std::vector<Scaled> scaled_;  // larger pictures looked up so far
 };
 
 }  // namespace guikit

@@ -96,6 +96,18 @@ unsigned char* surfacePixels(Surface* surface, int& stride) {
 
 void surfaceChanged(Surface* surface) { cairo_surface_mark_dirty(surface); }
 
+Surface* surfaceOverPixels(const std::uint32_t* pixels, int width, int height) {
+  // Cairo only reads a surface it draws from, so the shared pixels are never written.
+  auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      data, CAIRO_FORMAT_ARGB32, width, height, width * int(sizeof(std::uint32_t)));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  return surface;
+}
+
 DrawContext::DrawContext(Surface* target, double scale)
     : target_(target), scale_(scale > 0.0 ? scale : 1.0), cairo_(cairo_create(target)) {}
 

@@ -1,5 +1,6 @@
-// Windows: the drawing seam on GDI. Surfaces are DIB sections in memory device contexts;
-// pictures are copied with BitBlt, colours filled with the context's brush and text drawn
+// Windows: the drawing seam on GDI. Surfaces are DIB sections in memory device contexts, or
+// plain pixels shared by the bitmaps of one picture; pictures are copied with StretchBlt or
+// StretchDIBits, colours filled with the context's brush and text drawn
 // with ExtTextOut in the font's face ("Arial" for the stock fonts), grey-scale smoothed.
 #include <windows.h>
 
@@ -58,6 +59,27 @@ std::wstring toUtf16(std::string_view text) {
   return out;
 }
 
+// Copies the part (x, y, width, height) of a picture onto `dest` of a context, stretched to
+// fit: from the picture's own device context, or for a surface over shared pixels straight
+// from those pixels.
+void copyPixels(HDC target, const Rect& dest, const GdiSurface* picture, int x, int y, int width,
+                int height) {
+  if (picture->dc != nullptr) {
+    StretchBlt(target, dest.left, dest.top, dest.width(), dest.height(), picture->dc, x, y, width,
+               height, SRCCOPY);
+    return;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = picture->width;
+  info.bmiHeader.biHeight = -picture->height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  StretchDIBits(target, dest.left, dest.top, dest.width(), dest.height(), x, y, width, height,
+                picture->pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+}
+
 }  // namespace
 
 Surface* createSurface(int width, int height) {
@@ -95,7 +117,17 @@ void destroySurface(Surface* surface) {
     SelectObject(owned->dc, owned->previous);
     DeleteObject(owned->bitmap);
   }
-  DeleteDC(owned->dc);
+  if (owned->dc != nullptr) DeleteDC(owned->dc);
+}
+
+Surface* surfaceOverPixels(const std::uint32_t* pixels, int width, int height) {
+  if (pixels == nullptr || width <= 0 || height <= 0) return nullptr;
+  auto* surface = new GdiSurface;
+  surface->width = width;
+  surface->height = height;
+  // Drawn from with StretchDIBits, which only reads them.
+  surface->pixels = const_cast<std::uint32_t*>(pixels);
+  return surface;
 }
 
 int surfaceWidth(Surface* surface) { return surface != nullptr ? surface->width : 0; }
@@ -153,8 +185,8 @@ void DrawContext::copyBitmap(const Bitmap* bitmap, const Rect& dest, Point sourc
     const Rect placed{origin.x, origin.y, origin.x + picture->width, origin.y + picture->height};
     const Rect area = target.intersected(placed);
     if (area.isEmpty()) return;
-    BitBlt(target_->dc, area.left, area.top, area.width(), area.height(), picture->dc,
-           area.left - origin.x, area.top - origin.y, SRCCOPY);
+    copyPixels(target_->dc, area, picture, area.left - origin.x, area.top - origin.y,
+               area.width(), area.height());
     return;
   }
   const GdiSurface* picture = bitmap->surface();
@@ -167,8 +199,7 @@ void DrawContext::copyBitmap(const Bitmap* bitmap, const Rect& dest, Point sourc
   SaveDC(dc);
   IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
   SetStretchBltMode(dc, COLORONCOLOR);
-  StretchBlt(dc, placed.left, placed.top, placed.width(), placed.height(), picture->dc, 0, 0,
-             picture->width, picture->height, SRCCOPY);
+  copyPixels(dc, placed, picture, 0, 0, picture->width, picture->height);
   RestoreDC(dc, -1);
 }
 

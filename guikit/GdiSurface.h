@@ -14,7 +14,8 @@ namespace guikit {
 struct GdiSurface {
   int width = 0;
   int height = 0;
-  HDC dc = nullptr;                  // memory device context holding `bitmap`
+  HDC dc = nullptr;                  // memory device context holding `bitmap`; null for
+                                     // a surface over pixels of another's (drawn from only)
   HBITMAP bitmap = nullptr;          // null for an empty surface
   HGDIOBJ previous = nullptr;        // the context's bitmap before `bitmap`
   std::uint32_t* pixels = nullptr;   // width * height, row-major, top row first

@@ -4,6 +4,8 @@
 // draws into. GUI thread only.
 #pragma once
 
+#include <cstdint>
+
 #if defined(_WIN32)
 namespace guikit {
 struct GdiSurface;
@@ -27,5 +29,9 @@ int surfaceHeight(Surface* surface);
 unsigned char* surfacePixels(Surface* surface, int& stride);
 // Tells the surface that its pixels were written through surfacePixels.
 void surfaceChanged(Surface* surface);
+// A surface to draw from only, over `pixels` where they are (width * height words, rows
+// from the top, opaque or premultiplied): nothing is copied, and the pixels must outlive
+// the surface. Null when the window system refuses one.
+Surface* surfaceOverPixels(const std::uint32_t* pixels, int width, int height);
 
 }  // namespace guikit

@@ -49,8 +49,12 @@ if want asan; then
         -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
   step "tests under ASan and UBSan"
+  # Without MIT-SHM: Debian 12's cairo keeps 32-byte records of its shared-memory uploads
+  # (large windows, such as the editor at 150 % and 200 %) past cairo_device_finish, which
+  # the leak checker rightly reports but this project cannot free.
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
-    xrun ctest --no-tests=error --test-dir build-asan --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan|bench'
+    xvfb-run -a -s "-screen 0 1600x1000x24 -extension MIT-SHM" \
+    ctest --no-tests=error --test-dir build-asan --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan|bench'
 fi
 if want tsan; then
   step "build with TSan"

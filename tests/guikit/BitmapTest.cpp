@@ -1,6 +1,7 @@
 // Bitmaps: decoding through the resource table, the failure rule and who owns them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "BmpWriter.h"
@@ -70,6 +71,46 @@ TEST_F(BitmapTest, AFrameKeepsItsPicturesUntilItGoes) {
     EXPECT_EQ(frame.renderImage().pixels[0], 0xFF808080u);
   }
   EXPECT_EQ(Bitmap::liveCount(), before);
+}
+
+// A resource's picture is decoded once and shared while any bitmap holds it; once none
+// does it is decoded anew. The table's bytes are changed under the bitmaps to tell a shared
+// picture from a new decode.
+TEST_F(BitmapTest, AResourcesPictureIsSharedWhileHeldAndDecodedAnewAfter) {
+  Bytes file = buildRgbBmp(3, 2, [](int, int) { return 0xFF0000u; });
+  const Bytes green = buildRgbBmp(3, 2, [](int, int) { return 0x00FF00u; });
+  ASSERT_EQ(file.size(), green.size());
+  const Resource table[] = {{7, file.data(), file.size()}};
+  setResourceTable(table, 1);
+  auto pixelsOf = [](const Bitmap* bitmap) {
+    int stride = 0;
+    return surfacePixels(bitmap->surface(), stride);
+  };
+  auto firstPixel = [&](const Bitmap* bitmap) {
+    const unsigned char* pixels = pixelsOf(bitmap);
+    return pixels != nullptr ? *reinterpret_cast<const std::uint32_t*>(pixels) : 0u;
+  };
+
+  auto first = Bitmap::fromResource(7);
+  EXPECT_EQ(firstPixel(first.get()), 0xFFFF0000u);
+  file = green;  // same size: the table still points at these bytes
+  auto second = Bitmap::fromResource(7);
+  EXPECT_EQ(second->width(), 3);
+  EXPECT_EQ(firstPixel(second.get()), 0xFFFF0000u) << "the picture the first one holds";
+  EXPECT_EQ(pixelsOf(second.get()), pixelsOf(first.get())) << "drawn from the same pixels";
+  first.reset();
+  second.reset();
+
+  const auto third = Bitmap::fromResource(7);
+  EXPECT_EQ(firstPixel(third.get()), 0xFF00FF00u) << "decoded again once nothing held it";
+  // A new table is looked up anew even while a bitmap holds the old picture.
+  const Bytes blue = buildRgbBmp(1, 1, [](int, int) { return 0x0000FFu; });
+  const Resource other[] = {{7, blue.data(), blue.size()}};
+  setResourceTable(other, 1);
+  const auto fourth = Bitmap::fromResource(7);
+  EXPECT_EQ(fourth->width(), 1);
+  EXPECT_EQ(firstPixel(fourth.get()), 0xFF0000FFu);
+  EXPECT_EQ(firstPixel(third.get()), 0xFF00FF00u) << "the old picture lives on with its bitmap";
 }
 
 }  // namespace
