@@ -58,8 +58,23 @@ void displayTextCallback(float /*value*/, char* text, void* userData) {
 
 EnsembleEditor::EnsembleEditor(EditorHost& owner) : host(owner) {
   registerPictures();
+  // The module's pictures, kept: the size below and every open decode nothing that
+  // another editor of the module already holds.
+  keepPictures(1.0);
   const auto background = guikit::Bitmap::fromResource(kBackgroundId);
   size = guikit::Rect{0, 0, background->width(), background->height()};
+}
+
+void EnsembleEditor::keepPictures(double scale) {
+  const int percent = nearestScalePercent(scale);
+  for (const int id : {kBackgroundId, kKnobStripId, kLightId}) {
+    guikit::SharedPicture picture =
+        guikit::sharedResourcePicture(guikit::scaledResourceId(id, percent));
+    if (!picture) continue;
+    bool kept = false;
+    for (const guikit::SharedPicture& known : keptPictures) kept = kept || known == picture;
+    if (!kept) keptPictures.push_back(std::move(picture));
+  }
 }
 
 EnsembleEditor::~EnsembleEditor() {
@@ -99,6 +114,11 @@ void EnsembleEditor::applyScale(double scale) {
   scale_ = scale;
   if (!frame) return;
   const EditorHost::Hold hold(host);
+  // Out of memory the pictures are not kept, and the bitmaps decode them as they draw.
+  try {
+    keepPictures(scale_);
+  } catch (...) {
+  }
   frame->setScale(scale_);
   host.resizeWindow(width(), height());
 }
@@ -139,6 +159,7 @@ void EnsembleEditor::build(void* parentWindow) {
   updateFlag.store(true, std::memory_order_release);
   const int widthBefore = width(), heightBefore = height();
   scale_ = scaleForOpen(parentWindow);
+  keepPictures(scale_);
   frame = std::make_unique<guikit::Frame>(size, parentWindow, this, scale_);
   frame->setBackground(frame->keep(guikit::Bitmap::fromResource(kBackgroundId)));
   knobStrip = frame->keep(guikit::Bitmap::fromResource(kKnobStripId));

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace editor {
 
@@ -117,6 +118,8 @@ class EnsembleEditor : public guikit::FrameOwner, public guikit::ControlListener
   void update();  // applies the values parameterChanged handed over
   // The scale an open in `parentWindow` takes, in the order told above.
   double scaleForOpen(void* parentWindow);
+  // Keeps the pictures for `scale` (see keptPictures).
+  void keepPictures(double scale);
   // Takes `scale` and, when the size changed while the window is open,
   // resizes the frame and asks the host for a window of the new size.
   void applyScale(double scale);
@@ -131,6 +134,10 @@ class EnsembleEditor : public guikit::FrameOwner, public guikit::ControlListener
   std::array<TaggedParamDisplay*, kParameterCount> displays{};
   guikit::Bitmap* knobStrip = nullptr;
   guikit::Bitmap* lightBitmap = nullptr;
+  // The decoded pictures of the background, the knob strip and the light, at 100 % and at
+  // each scale opened, kept for as long as the editor lives: they are the module's, shared
+  // by every editor, so an open decodes nothing that another editor already holds.
+  std::vector<guikit::SharedPicture> keptPictures;
 
   // Handed from any thread to the GUI thread.
   std::atomic<bool> updateFlag{false};

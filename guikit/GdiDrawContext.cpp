@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -69,15 +70,21 @@ void copyPixels(HDC target, const Rect& dest, const GdiSurface* picture, int x, 
                height, SRCCOPY);
     return;
   }
+  // Handed only the rows copied, as a top-down image of its own: a source row other than
+  // the first is counted from the bottom by some GDIs, and the rest is not read.
+  if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > picture->width ||
+      y + height > picture->height)
+    return;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = picture->width;
-  info.bmiHeader.biHeight = -picture->height;  // top-down rows
+  info.bmiHeader.biHeight = -height;  // top-down rows
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  StretchDIBits(target, dest.left, dest.top, dest.width(), dest.height(), x, y, width, height,
-                picture->pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(target, dest.left, dest.top, dest.width(), dest.height(), x, 0, width, height,
+                picture->pixels + std::size_t(y) * std::size_t(picture->width), &info,
+                DIB_RGB_COLORS, SRCCOPY);
 }
 
 }  // namespace
