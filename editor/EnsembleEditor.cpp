@@ -90,7 +90,12 @@ void EnsembleEditor::setScale(double scale) { applyScale(nearestScalePercent(sca
 void EnsembleEditor::setHostScale(double scale) {
   if (!(scale > 0.0)) return;
   hostScale_ = scale;
-  if (userPercent_ == 0 && frame) applyScale(nearestScalePercent(scale) / 100.0);
+  if (userPercent_ != 0) return;
+  // Closed, the size the host reads next is the one it asked for; the open decides anew.
+  if (frame)
+    applyScale(nearestScalePercent(scale) / 100.0);
+  else
+    scale_ = nearestScalePercent(scale) / 100.0;
 }
 
 void EnsembleEditor::chooseScale(int percent) {

@@ -66,6 +66,35 @@ void ClapGui::destroy() {
   created_ = false;
 }
 
+bool ClapGui::setScale(double scale) {
+  if (!editor_ || !(scale > 0.0)) return false;
+  editor_->setHostScale(scale);
+  return true;
+}
+
+bool ClapGui::resizeWindow(int width, int height) {
+#ifndef _WIN32
+  if (floating_ && display_) {
+    auto* display = static_cast<Display*>(display_);
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints) {
+      hints->flags = PMinSize | PMaxSize;
+      hints->min_width = hints->max_width = width;
+      hints->min_height = hints->max_height = height;
+      XSetWMNormalHints(display, window_, hints);
+      XFree(hints);
+    }
+    XResizeWindow(display, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(display);
+    return true;
+  }
+#endif
+  const clap_host_gui* gui = plugin_.hostGui();
+  return gui && gui->request_resize &&
+         gui->request_resize(plugin_.host(), static_cast<std::uint32_t>(width),
+                             static_cast<std::uint32_t>(height));
+}
+
 bool ClapGui::getSize(std::uint32_t& width, std::uint32_t& height) const {
   if (!editor_) return false;
   width = static_cast<std::uint32_t>(editor_->width());

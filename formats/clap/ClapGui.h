@@ -34,6 +34,9 @@ class ClapGui : private editor::EditorHost {
 
   bool create(const char* api, bool floating);
   void destroy();
+  // The host's scale (gui.set_scale): the editor's size from then on, unless the user chose
+  // one. False for a scale that is not above 0.
+  bool setScale(double scale);
   bool getSize(std::uint32_t& width, std::uint32_t& height) const;
   bool setSize(std::uint32_t width, std::uint32_t height) const;
   bool setParent(const clap_window& window);
@@ -54,6 +57,9 @@ class ClapGui : private editor::EditorHost {
   void endEdit(int index) override;
   void displayText(int index, char* text) override;
   void idleHost() override {}
+  // The editor's size changed: the host is asked for a window of it (gui.request_resize);
+  // a floating window takes it at once.
+  bool resizeWindow(int width, int height) override;
 
   bool openFloatingWindow();
   void closeFloatingWindow();

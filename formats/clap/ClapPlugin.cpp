@@ -168,7 +168,9 @@ bool guiCreate(const clap_plugin* plugin, const char* api, bool floating) {
 }
 void guiDestroy(const clap_plugin* plugin) { self(plugin)->gui().destroy(); }
 // The editor has one size, at one scale for now.
-bool guiSetScale(const clap_plugin*, double) { return false; }
+bool guiSetScale(const clap_plugin* plugin, double scale) {
+  return self(plugin)->gui().setScale(scale);
+}
 bool guiGetSize(const clap_plugin* plugin, std::uint32_t* width, std::uint32_t* height) {
   return width && height && self(plugin)->gui().getSize(*width, *height);
 }

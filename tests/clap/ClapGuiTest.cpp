@@ -9,6 +9,7 @@
 #include "tests/clap/OffscreenEditor.h"
 
 #include "core/Parameters.h"
+#include "tests/support/ConfigFolder.h"
 #include "tests/support/EditorSpots.h"
 #include "tests/support/X11TestHost.h"
 
@@ -18,6 +19,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace claptest {
 namespace {
@@ -81,13 +83,17 @@ class Gui : public ClapFixture {
     return values;
   }
 
-  Pixels shown() { return qe::test::windowPixels(display_, parent_, kEditorWidth, kEditorHeight); }
+  Pixels shown(double scale = 1.0) {
+    return qe::test::windowPixels(display_, parent_, guikit::toDevice(kEditorWidth, scale),
+                                  guikit::toDevice(kEditorHeight, scale));
+  }
 
-  void expectShows(Instance& plugin, const std::vector<float>& values) {
-    const Pixels expected = OffscreenEditor().picture(values);
-    ASSERT_EQ(expected.size(), std::size_t(kEditorWidth * kEditorHeight));
-    tickUntil(plugin, [&] { return shown() == expected; });
-    const Pixels now = shown();
+  void expectShows(Instance& plugin, const std::vector<float>& values, double scale = 1.0) {
+    const Pixels expected = OffscreenEditor().picture(values, scale);
+    ASSERT_EQ(expected.size(), std::size_t(guikit::toDevice(kEditorWidth, scale) *
+                                           guikit::toDevice(kEditorHeight, scale)));
+    tickUntil(plugin, [&] { return shown(scale) == expected; });
+    const Pixels now = shown(scale);
     ASSERT_EQ(now.size(), expected.size());
     int differing = 0;
     for (std::size_t i = 0; i < now.size(); ++i) differing += now[i] != expected[i];
@@ -101,7 +107,45 @@ class Gui : public ClapFixture {
 
   Display* display_ = nullptr;
   Window parent_ = 0;
+  qe::test::ConfigFolder config_;  // no size remembered for the user
 };
+
+// A host on a high-density screen gives its scale before the first get_size: the editor
+// opens at that size; a new scale while the window is open resizes it and asks the host
+// for a window of the new size.
+TEST_F(Gui, TheHostsScaleSizesTheEditorAndANewOneResizesIt) {
+  Instance& plugin = make();
+  const clap_plugin_gui& g = gui(plugin);
+  parent_ = qe::test::mapHostWindow(display_, 0, 0, 1300, 300, 0x202020, true);
+  ASSERT_TRUE(g.create(plugin.plugin(), CLAP_WINDOW_API_X11, false));
+  EXPECT_FALSE(g.set_scale(plugin.plugin(), 0.0));
+  ASSERT_TRUE(g.set_scale(plugin.plugin(), 2.0));
+  std::uint32_t width = 0, height = 0;
+  ASSERT_TRUE(g.get_size(plugin.plugin(), &width, &height));
+  EXPECT_EQ(width, 1200u) << "before set_parent";
+  EXPECT_EQ(height, 200u);
+  clap_window window{};
+  window.api = CLAP_WINDOW_API_X11;
+  window.x11 = parent_;
+  ASSERT_TRUE(g.set_parent(plugin.plugin(), &window));
+  ASSERT_TRUE(g.show(plugin.plugin()));
+  EXPECT_TRUE(host.resizeRequests().empty()) << "opened at the size the host read";
+  expectShows(plugin, normalisedValues(plugin), 2.0);
+
+  ASSERT_TRUE(g.set_scale(plugin.plugin(), 1.5));
+  ASSERT_EQ(host.resizeRequests().size(), 1u);
+  EXPECT_EQ(host.resizeRequests().back(), std::make_pair(900u, 150u));
+  ASSERT_TRUE(g.get_size(plugin.plugin(), &width, &height));
+  EXPECT_EQ(width, 900u);
+  EXPECT_EQ(height, 150u);
+  EXPECT_TRUE(g.set_size(plugin.plugin(), 900, 150));
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display_, editorWindow(), &attributes);
+  EXPECT_EQ(attributes.width, 900);
+  EXPECT_EQ(attributes.height, 150);
+  expectShows(plugin, normalisedValues(plugin), 1.5);
+  g.destroy(plugin.plugin());
+}
 
 TEST_F(Gui, AnswersForX11EmbeddedAndFloating) {
   Instance& plugin = make();

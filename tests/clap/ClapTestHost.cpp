@@ -95,9 +95,12 @@ const clap_host_posix_fd_support TestHost::kFds = {
 
 const clap_host_gui TestHost::kGui = {
     [](const clap_host* host) { of(host).noteMainThreadCall(); },
-    [](const clap_host* host, std::uint32_t, std::uint32_t) {
-      of(host).noteMainThreadCall();
-      return false;
+    [](const clap_host* host, std::uint32_t width, std::uint32_t height) {
+      TestHost& self = of(host);
+      self.noteMainThreadCall();
+      std::lock_guard lock(self.mutex_);
+      self.resizeRequests_.push_back({width, height});
+      return true;
     },
     [](const clap_host*) { return false; },
     [](const clap_host*) { return false; },
@@ -156,6 +159,11 @@ std::map<clap_id, TestHost::Timer> TestHost::timers() const {
 std::map<int, clap_posix_fd_flags> TestHost::fds() const {
   std::lock_guard lock(mutex_);
   return fds_;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> TestHost::resizeRequests() const {
+  std::lock_guard lock(mutex_);
+  return resizeRequests_;
 }
 
 std::vector<std::string> TestHost::extensionsAsked() const {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace claptest {
@@ -65,6 +66,8 @@ class TestHost {
   std::map<clap_id, Timer> timers() const;
   std::map<int, clap_posix_fd_flags> fds() const;
   std::vector<std::string> extensionsAsked() const;
+  // The sizes the plug-in asked for with gui.request_resize (granted), in order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests() const;
 
   bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
   // The thread process runs on, for the thread-check extension.
@@ -83,6 +86,7 @@ class TestHost {
   clap_id nextTimer_ = 1;
   std::map<int, clap_posix_fd_flags> fds_;
   std::vector<std::string> asked_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> resizeRequests_;
 
   static const clap_host_params kParams;
   static const clap_host_state kState;

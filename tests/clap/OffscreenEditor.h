@@ -17,18 +17,18 @@ using Pixels = std::vector<std::uint32_t>;
 
 class OffscreenEditor : private editor::EditorHost {
  public:
-  // values: normalised, in parameter order. Empty when the editor cannot be drawn.
-  Pixels picture(const std::vector<float>& values) {
+  // values: normalised, in parameter order; the whole picture at `scale`. Empty when the
+  // editor cannot be drawn.
+  Pixels picture(const std::vector<float>& values, double scale = 1.0) {
     for (int index = 0; index < core::kNumParameters; ++index)
       effect_.setParameter(index, values[static_cast<std::size_t>(index)]);
     editor::EditorHost& host = *this;
     editor::EnsembleEditor view(host);
+    view.setScale(scale);
     if (!view.open(nullptr) || !view.getFrame()) return {};
     const guikit::Frame::Image image = view.getFrame()->renderImage();
     Pixels pixels;
-    for (int y = 0; y < testspots::kEditorHeight; ++y)
-      for (int x = 0; x < testspots::kEditorWidth; ++x)
-        pixels.push_back(image.pixels[static_cast<std::size_t>(y * image.width + x)] & 0xFFFFFFu);
+    for (const std::uint32_t pixel : image.pixels) pixels.push_back(pixel & 0xFFFFFFu);
     return pixels;
   }
 
