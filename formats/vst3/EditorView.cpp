@@ -50,6 +50,7 @@ tresult EditorView::queryInterface(const TUID interfaceId, void** obj) {
   const InterfaceEntry entries[] = {
       {&FUnknown::iid, static_cast<FUnknown*>(static_cast<IPlugView*>(this))},
       {&IPlugView::iid, static_cast<IPlugView*>(this)},
+      {&IPlugViewContentScaleSupport::iid, static_cast<IPlugViewContentScaleSupport*>(this)},
       {&IEventHandler::iid, static_cast<IEventHandler*>(this)},
       {&ITimerHandler::iid, static_cast<ITimerHandler*>(this)},
   };
@@ -161,6 +162,19 @@ tresult EditorView::checkSizeConstraint(ViewRect* rect) {
   rect->right = rect->left + gui_->width();
   rect->bottom = rect->top + gui_->height();
   return kResultTrue;
+}
+
+tresult EditorView::setContentScaleFactor(ScaleFactor factor) {
+  if (!(factor > 0.0f)) return kInvalidArgument;
+  const editor::EditorHost::Hold hold(bridge_);
+  gui_->setHostScale(factor);
+  return kResultTrue;
+}
+
+bool EditorView::Bridge::resizeWindow(int width, int height) {
+  if (!view_.frame_) return false;
+  ViewRect size{0, 0, width, height};
+  return view_.frame_->resizeView(&view_, &size) == kResultOk;
 }
 
 void EditorView::onFDIsSet(FileDescriptor) { idle(); }

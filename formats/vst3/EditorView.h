@@ -1,5 +1,6 @@
 // The effect's editor in the host's window: the view a controller's
-// createView("editor") answers, 600 x 100 and not resizable. On Linux it
+// createView("editor") answers, 600 x 100 (or 900 x 150 or 1200 x 200 at the
+// host's content scale or the user's choice) and not resizable by a drag. On Linux it
 // embeds in the host's X11 window (X11EmbedWindowID) and is driven by the
 // host's run loop, which its frame offers: the editor's X connection as a
 // file descriptor and a timer, both served on the host's GUI thread; the
@@ -25,7 +26,10 @@ namespace vst3 {
 
 class EffectPlugin;
 
-class EditorView final : public IPlugView, public IEventHandler, public ITimerHandler {
+class EditorView final : public IPlugView,
+                         public IPlugViewContentScaleSupport,
+                         public IEventHandler,
+                         public ITimerHandler {
  public:
   // A new view holding a reference on `plugin`, or null when the editor's
   // pictures cannot be had.
@@ -50,6 +54,10 @@ class EditorView final : public IPlugView, public IEventHandler, public ITimerHa
   tresult QV3_API canResize() override;
   tresult QV3_API checkSizeConstraint(ViewRect* rect) override;
 
+  // The host's scale: the editor's size from then on, unless the user chose one; while
+  // attached the frame is asked to resize.
+  tresult QV3_API setContentScaleFactor(ScaleFactor factor) override;
+
   void QV3_API onFDIsSet(FileDescriptor fd) override;
   void QV3_API onTimer() override;
 
@@ -68,6 +76,7 @@ class EditorView final : public IPlugView, public IEventHandler, public ITimerHa
     void endEdit(int index) override;
     void displayText(int index, char* text) override;
     void idleHost() override {}
+    bool resizeWindow(int width, int height) override;
     void hold() override { ++view_.holds_; }
     void release() override { view_.leaveHold(); }
 

@@ -41,6 +41,19 @@ class IPlugView : public FUnknown {
   ~IPlugView() = default;
 };
 
+// Offered by a view: the host's scale for the view's content, before or after the view
+// is attached and whenever it changes. A view that takes it (kResultTrue) scales its size
+// and asks the frame to resize (IPlugFrame::resizeView).
+class IPlugViewContentScaleSupport : public FUnknown {
+ public:
+  using ScaleFactor = float;
+  virtual tresult QV3_API setContentScaleFactor(ScaleFactor factor) = 0;
+  static constexpr Uid iid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+
+ protected:
+  ~IPlugViewContentScaleSupport() = default;
+};
+
 class IPlugFrame : public FUnknown {
  public:
   virtual tresult QV3_API resizeView(IPlugView* view, ViewRect* newSize) = 0;

@@ -5,6 +5,7 @@
 // their brackets, values the host sets reaching the window, and a host
 // that removes and releases the view from inside an edit. Skipped without a
 // display.
+#include "tests/support/ConfigFolder.h"
 #include "tests/support/EditorSpots.h"
 #include "tests/vst3/Vst3TestHost.h"
 
@@ -34,7 +35,7 @@ using Pixels = std::vector<std::uint32_t>;
 using testspots::Spot;
 
 // The editor drawn offscreen in this process for the given values.
-Pixels offscreenPicture(const std::vector<float>& values) {
+Pixels offscreenPicture(const std::vector<float>& values, double scale = 1.0) {
   class Values final : public editor::EditorHost {
    public:
     explicit Values(const std::vector<float>& values) : values_(values) {}
@@ -57,6 +58,7 @@ Pixels offscreenPicture(const std::vector<float>& values) {
   };
   Values host(values);
   editor::EnsembleEditor gui(host);
+  gui.setScale(scale);
   if (!gui.open(nullptr) || !gui.getFrame()) return {};
   const guikit::Frame::Image image = gui.getFrame()->renderImage();
   Pixels pixels;
@@ -106,7 +108,10 @@ class Vst3View : public ::testing::Test {
     XSync(display_, False);
     frame_.runFor(time, done);
   }
-  Pixels shown() { return qe::test::windowPixels(display_, parent_, 600, 100); }
+  Pixels shown(double scale = 1.0) {
+    return qe::test::windowPixels(display_, parent_, guikit::toDevice(600, scale),
+                                  guikit::toDevice(100, scale));
+  }
   std::vector<float> shownValues() {
     std::vector<float> values;
     for (ParamID id = 0; id < 14; ++id)
@@ -126,7 +131,44 @@ class Vst3View : public ::testing::Test {
   std::unique_ptr<Instance> instance_;
   Ref<IPlugView> view_;
   PlugFrame frame_;
+  qe::test::ConfigFolder config_;  // no size remembered for the user
 };
+
+// A host's content scale before the view is attached sets the size it reads and the window
+// opens at; a new one while attached asks the frame to resize and the window follows.
+TEST_F(Vst3View, TheHostsContentScaleSizesTheViewAndANewOneResizesIt) {
+  void* object = nullptr;
+  ASSERT_EQ(view_->queryInterface(IPlugViewContentScaleSupport::iid.data(), &object), kResultOk);
+  auto* scaling = static_cast<IPlugViewContentScaleSupport*>(object);
+  EXPECT_EQ(scaling->setContentScaleFactor(0.0f), kInvalidArgument);
+  ASSERT_EQ(scaling->setContentScaleFactor(2.0f), kResultTrue);
+  ViewRect size{};
+  ASSERT_EQ(view_->getSize(&size), kResultOk);
+  EXPECT_EQ(size.right - size.left, 1200);
+  EXPECT_EQ(size.bottom - size.top, 200);
+  XResizeWindow(display_, parent_, 1300, 300);
+  ASSERT_EQ(view_->attached(xid(), kPlatformTypeX11EmbedWindowID), kResultOk);
+  EXPECT_TRUE(frame_.resizes.empty()) << "attached at the size the host read";
+  Pixels expected = offscreenPicture(shownValues(), 2.0);
+  run(3s, [&] { return shown(2.0) == expected; });
+  EXPECT_TRUE(shown(2.0) == expected) << differing(shown(2.0), expected) << " pixels differ";
+
+  ASSERT_EQ(scaling->setContentScaleFactor(1.5f), kResultTrue);
+  ASSERT_EQ(frame_.resizes.size(), 1u);
+  EXPECT_EQ(frame_.resizes.back().right - frame_.resizes.back().left, 900);
+  EXPECT_EQ(frame_.resizes.back().bottom - frame_.resizes.back().top, 150);
+  ViewRect granted = frame_.resizes.back();
+  EXPECT_EQ(view_->onSize(&granted), kResultOk);  // as the host answers
+  XWindowAttributes attributes{};
+  ASSERT_EQ(children().size(), 1u);
+  XGetWindowAttributes(display_, children().front(), &attributes);
+  EXPECT_EQ(attributes.width, 900);
+  EXPECT_EQ(attributes.height, 150);
+  expected = offscreenPicture(shownValues(), 1.5);
+  run(3s, [&] { return shown(1.5) == expected; });
+  EXPECT_TRUE(shown(1.5) == expected) << differing(shown(1.5), expected) << " pixels differ";
+  scaling->release();
+}
 
 TEST_F(Vst3View, AnswersItsPlatformAndSize) {
   EXPECT_FALSE(instance_->controller()->createView("another"));
