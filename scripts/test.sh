@@ -60,7 +60,8 @@ if want tsan; then
   step "build with TSan"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQE_SANITIZE=thread \
         -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build-tsan -j "$jobs"
+  # Only the executables of the tsan tests (the target lists them).
+  cmake --build build-tsan -j "$jobs" --target tsan_tests
   step "thread tests under TSan"
   TSAN_OPTIONS=halt_on_error=1 xrun ctest --no-tests=error --test-dir build-tsan --output-on-failure -L tsan
 fi
@@ -76,7 +77,7 @@ if want fuzz; then
   step "fuzzing"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DQE_FUZZ=ON -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF -DQE_WERROR=ON >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+  cmake --build build-fuzz -j "$jobs" --target fuzz_tests
   ctest --no-tests=error --test-dir build-fuzz --output-on-failure -L fuzz
 fi
 if want hosts; then

@@ -28,7 +28,7 @@ check() { if eval "$2"; then say "ok   $1"; else say "FAIL $1"; failed=1; fi; }
 # --- 1. build, package, lintian -----------------------------------------------
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQE_WERROR=ON \
       -DQE_BUILD_TESTS=OFF -DQE_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build"
+cmake --build "$build" -j "${QE_JOBS:-$(nproc)}"
 rm -f "$build"/${package}_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
