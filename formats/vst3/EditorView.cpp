@@ -59,23 +59,28 @@ tresult EditorView::queryInterface(const TUID interfaceId, void** obj) {
 
 uint32 EditorView::addRef() { return refs_.add(); }
 
+// The last reference going is the view's teardown, as COM-style counting
+// has it; released from inside one of the view's own calls, the window goes
+// now and the view once the outermost of those calls is over.
 uint32 EditorView::release() {
   const uint32 left = refs_.remove();
   if (left == 0) {
-    // Released from inside one of the view's own calls: the window goes now,
-    // the view once that call is over.
-    if (holds_ > 0) {
-      detach();
-      released_ = true;
-    } else {
-      delete this;
+    switch (use_.close()) {
+      case guikit::InUse::Close::now:
+        delete this;
+        break;
+      case guikit::InUse::Close::deferred:
+        detach();
+        break;
+      case guikit::InUse::Close::again:
+        break;
     }
   }
   return left;
 }
 
-void EditorView::leaveHold() {
-  if (--holds_ == 0 && released_) delete this;
+void EditorView::leaveUse() {
+  if (use_.leave()) delete this;
 }
 
 tresult EditorView::isPlatformTypeSupported(FIDString type) {
@@ -84,7 +89,7 @@ tresult EditorView::isPlatformTypeSupported(FIDString type) {
 
 tresult EditorView::attached(void* parent, FIDString type) {
   if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
-  if (attached_ || released_) return kResultFalse;
+  if (attached_ || use_.closing()) return kResultFalse;
   for (int index = 0; index < core::kNumParameters; ++index)
     forwarded_[static_cast<std::size_t>(index)] = plugin_.shownValue(index);
   if (!gui_->open(parent) || !gui_->getFrame() || gui_->getFrame()->windowId() == 0) {

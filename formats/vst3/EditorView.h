@@ -18,6 +18,7 @@
 #include "editor/EnsembleEditor.h"
 #include "formats/vst3/Com.h"
 #include "formats/vst3/View.h"
+#include "guikit/InUse.h"
 
 #include <array>
 #include <memory>
@@ -77,8 +78,8 @@ class EditorView final : public IPlugView,
     void displayText(int index, char* text) override;
     void idleHost() override {}
     bool resizeWindow(int width, int height) override;
-    void hold() override { ++view_.holds_; }
-    void release() override { view_.leaveHold(); }
+    void hold() override { view_.use_.enter(); }
+    void release() override { view_.leaveUse(); }
 
    private:
     EditorView& view_;
@@ -86,7 +87,7 @@ class EditorView final : public IPlugView,
 
   explicit EditorView(EffectPlugin& plugin);
   ~EditorView();
-  void leaveHold();
+  void leaveUse();
   void detach();  // the host's run loop or the window timer let go, the window closed
   void forwardChanges();
 
@@ -98,8 +99,7 @@ class EditorView final : public IPlugView,
   IRunLoop* runLoop_ = nullptr;     // counted, while attached
   void* timerWindow_ = nullptr;     // Windows: the window the idle timer runs on
   bool attached_ = false;
-  int holds_ = 0;                   // calls of the view into the host under way
-  bool released_ = false;           // the last reference went during a hold
+  guikit::InUse use_;               // the holds, and the last release once it came
   std::array<float, 14> forwarded_{};  // the values the editor was last given
   std::array<bool, 14> editing_{};     // a knob's drag under way (begin sent)
 };

@@ -78,6 +78,9 @@ tresult EffectPlugin::queryInterface(const TUID interfaceId, void** obj) {
 
 uint32 EffectPlugin::addRef() { return refs_.add(); }
 
+// The object's one owner is its reference count, which every interface shares
+// (the format's contract): the release of the last reference deletes it. The
+// views it made hold a reference each, so it outlives them.
 uint32 EffectPlugin::release() {
   const uint32 left = refs_.remove();
   if (left == 0) delete this;
