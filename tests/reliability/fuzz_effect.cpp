@@ -22,7 +22,12 @@
 //  - getParameter of an index outside the table answers 0;
 //  - without the editor: the input run once with the scalar frame loop alone
 //    and once with a vector kernel (SSE2 or AVX2, by the input's length)
-//    gives the same output samples, bit for bit.
+//    gives the same output samples, bit for bit, except that a NaN matches
+//    any NaN: where an operation meets two NaNs (a NaN input sample against
+//    the default NaN of an invalid operation, inf - inf or 0 * inf), x86
+//    returns the first operand's, and the compiler may swap the operands of
+//    any addition or multiplication, differently in each inlined copy and
+//    with each instrumentation.
 //
 // Input format: a sequence of operations, each one byte of kind followed by
 // its arguments; a stream that runs short reads as zeros.
@@ -463,6 +468,12 @@ class Session {
   double inputSum_ = 0.0;
 };
 
+// The same bits, or both NaN (see above).
+bool sameSample(std::uint32_t a, std::uint32_t b) {
+  const auto isNan = [](std::uint32_t bits) { return (bits & 0x7FFFFFFFu) > 0x7F800000u; };
+  return a == b || (isNan(a) && isNan(b));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -488,7 +499,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Transcript& scalar = transcripts[0];
   const Transcript& kernel = transcripts[1];
   if (scalar.size() != kernel.size()) fail("the two runs gave different numbers of samples");
-  const auto difference = std::mismatch(scalar.begin(), scalar.end(), kernel.begin());
+  const auto difference = std::mismatch(scalar.begin(), scalar.end(), kernel.begin(), sameSample);
   if (difference.first != scalar.end())
     fail(vector == engine::KernelIsa::avx2 ? "the AVX2 kernel differs from the scalar loop at sample"
                                            : "the SSE2 kernel differs from the scalar loop at sample",
