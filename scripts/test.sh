@@ -14,6 +14,11 @@ want() { [[ -z ${QE_STAGES:-} || " $QE_STAGES " == *" $1 "* ]]; }
 
 step() { printf '\n=== %s (at %d s)\n' "$*" "$SECONDS"; }
 xrun() { xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; }
+# For the leak checkers (ASan's and valgrind's), a server without MIT-SHM: Debian 12's
+# cairo keeps 32-byte records of its shared-memory uploads (large windows, such as the
+# editor at 150 % and 200 %) past cairo_device_finish, which a leak checker rightly
+# reports but this project cannot free.
+xrun_noshm() { xvfb-run -a -s "-screen 0 1600x1000x24 -extension MIT-SHM" "$@"; }
 # Every stage must find its tests (--no-tests=error): a build without them
 # must not pass.
 
@@ -49,12 +54,8 @@ if want asan; then
         -DQE_BUILD_TESTS=ON -DQE_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
   step "tests under ASan and UBSan"
-  # Without MIT-SHM: Debian 12's cairo keeps 32-byte records of its shared-memory uploads
-  # (large windows, such as the editor at 150 % and 200 %) past cairo_device_finish, which
-  # the leak checker rightly reports but this project cannot free.
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
-    xvfb-run -a -s "-screen 0 1600x1000x24 -extension MIT-SHM" \
-    ctest --no-tests=error --test-dir build-asan --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan|bench'
+    xrun_noshm ctest --no-tests=error --test-dir build-asan --output-on-failure -j "$jobs" -LE 'long|fuzz|valgrind|host|tsan|bench'
 fi
 if want tsan; then
   step "build with TSan"
@@ -67,7 +68,7 @@ if want tsan; then
 fi
 if want valgrind; then
   step "valgrind"
-  xrun ctest --no-tests=error --test-dir build --output-on-failure -L valgrind
+  xrun_noshm ctest --no-tests=error --test-dir build --output-on-failure -L valgrind
 fi
 if want long; then
   step "long runs"
