@@ -47,8 +47,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qe-jalv.XXXXXX")
 jack_pid=
 xvfb_pid=
 jalv_pid=
+. "$(dirname "$(realpath "$0")")/../stop.sh"
 cleanup() {
-  for pid in $jalv_pid $jack_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  stop "$jalv_pid"
+  stop "$jack_pid"
+  stop "$xvfb_pid"
   if [ $keep = 1 ]; then echo "work directory kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT

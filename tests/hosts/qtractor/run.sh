@@ -58,16 +58,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qe-qtractor.XXXXXX")
 jack_pid=
 xvfb_pid=
 qtractor_pid=
-# Asks a process of this run to end and waits for it, forcing it after 5 s.
-# The JACK server must end this way: killed outright it leaves its entry in
-# the machine's JACK registry, which holds only a few servers.
-stop() {
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || return 0
-  (sleep 5; kill -9 "$1") >/dev/null 2>&1 &
-  wait "$1" 2>/dev/null || true
-  kill $! 2>/dev/null || true
-}
+. "$here/../stop.sh"
 cleanup() {
   [ -z "$qtractor_pid" ] || kill -9 "$qtractor_pid" 2>/dev/null || true
   stop "$jack_pid"
